@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the tool and runs every test: the plain
+# build, then under AddressSanitizer + UndefinedBehaviorSanitizer, then under
+# ThreadSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+run() {
+  local dir=$1; shift
+  echo "=== $dir"
+  "$root/scripts/build.sh" "$root/$dir" "$@"
+  (cd "$root/$dir" && ctest --output-on-failure -j "$(nproc)")
+}
+run build
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run build-asan -DTLX_SANITIZE=address
+TSAN_OPTIONS=halt_on_error=1 run build-tsan -DTLX_SANITIZE=thread
