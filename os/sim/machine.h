@@ -27,6 +27,18 @@ struct ShownMessageBox {
   int answer = 0;
 };
 
+// One process started through RunProcess, as the machine saw it.
+struct ProcessRun {
+  std::wstring application;
+  std::wstring commandLine;
+  std::wstring workingDir;  // as given (empty: the current folder)
+  bool hidden = false;
+  bool viaShell = false;
+  uint32_t startError = 0;
+  bool finished = false;
+  uint32_t exitCode = 0;
+};
+
 class SimMachine : public Surface {
  public:
   // `root`: the host folder holding the machine's drives ("C:\\x" lives in
@@ -40,7 +52,10 @@ class SimMachine : public Surface {
   // The machine the environment asks for: TLX_SIM_MACHINE (scenario file;
   // the built-in machine when unset), TLX_SIM_STATE (state file, loaded when
   // it exists and written when the process ends), TLX_SIM_SPEED (0 or unset:
-  // virtual time; otherwise real time at that speed).
+  // virtual time; otherwise real time at that speed). The machine's drives
+  // live in a fresh temporary host folder that is removed when the process
+  // ends. Answers nullptr, after printing the reason on stderr, when the
+  // scenario or state file cannot be read.
   static std::shared_ptr<SimMachine> FromEnvironment();
 
   Scheduler& Clock();
@@ -65,7 +80,16 @@ class SimMachine : public Surface {
   using Program = std::function<ProcessResult(SimMachine&, const ProcessLaunch&)>;
   void RegisterProgram(const std::wstring& baseName, Program program);
   uint32_t AddProcess(const std::wstring& baseName);  // answers its pid
+  std::vector<ProcessRun> ProcessRuns();             // every RunProcess call, in order
+  // What the device console program's "Restart <hardware id>" does: asks
+  // every DeviceProvider; answers the number of devices restarted.
+  int RestartDevicesByHardwareId(const std::wstring& hardwareId);
+  void SetReadOnly(const std::wstring& path, bool readOnly);  // the file's read-only attribute
+  int RegFlushCount(const std::wstring& key);                 // RegFlushKey calls on that key
   nlohmann::json SaveState();
+
+  // The machine's state lives in State (os/sim/machine_state.h).
+  struct State;
 
   // ---- Surface
   int Access(const std::wstring& path, int mode) override;
@@ -127,7 +151,6 @@ class SimMachine : public Surface {
   std::unique_ptr<Thread> StartThread(std::function<void()> body) override;
 
  private:
-  struct State;                   // everything below the public surface
   std::unique_ptr<State> state_;  // guarded by its own mutex
 };
 
