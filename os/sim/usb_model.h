@@ -1,0 +1,111 @@
+// The simulated USB world as data: host controllers, their root hubs and the
+// tree of devices on the hubs' ports, with every descriptor and Windows
+// identity (instance id, device interface path, physical device object name,
+// hardware ids) the tool can ask for. Hubs of the TLX508x family appear as two
+// nodes (their USB 3.0 and USB 2.0 halves) sharing one TlxHub with its chip.
+//
+// Everything lives in a UsbWorldCore behind one mutex; device handles given to
+// the tool keep the core alive.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/sim/hub_chip.h"
+#include "os/sim/usb_faults.h"
+
+namespace os::sim {
+
+class Scheduler;
+struct TlxHub;
+
+inline constexpr const wchar_t* kHubInterfaceClass = L"{f18a0e88-c30c-11d0-8815-00a0c906bed8}";
+inline constexpr const wchar_t* kHostControllerInterfaceClass = L"{3abf6f2d-71c4-462a-8a92-1e6861e6af27}";
+
+enum class UsbSpeed : uint8_t { kLow = 0, kFull = 1, kHigh = 2, kSuper = 3 };
+
+struct UsbNode {
+  enum class Kind { kRootHub, kHub, kDevice };
+  Kind kind = Kind::kDevice;
+  std::string id;               // scenario name or place in the tree; key of the saved state
+  UsbNode* parent = nullptr;
+  uint8_t port = 0;             // 1-based port on the parent; 0 for a root hub
+  uint8_t depth = 0;            // tier: root hub 0, a hub on a root-hub port 1
+  UsbSpeed speed = UsbSpeed::kHigh;
+  // device descriptor and strings
+  uint16_t bcdUSB = 0x0200, vid = 0, pid = 0, bcdDevice = 0x0100;
+  uint8_t deviceClass = 0, maxPacket0 = 64, numConfigurations = 1;
+  uint8_t iManufacturer = 0, iProduct = 0, iSerialNumber = 0;
+  std::wstring manufacturer, product, serial;
+  uint8_t portCount = 0;        // hubs only
+  std::vector<std::unique_ptr<UsbNode>> children;
+  // Windows identity
+  std::wstring instanceSuffix;  // "6&1a2b3c4d&0&1"
+  std::wstring description;     // SPDRP_DEVICEDESC
+  std::wstring driverKey;       // SPDRP_DRIVER
+  uint32_t pdo = 0;             // "\\Device\\USBPDO-<pdo>"
+  uint32_t stack = 0;           // bumped when the device stack is rebuilt; older handles then fail
+  uint64_t awayUntil = 0;       // a restarted device is off the bus until then
+  // family hubs
+  std::shared_ptr<TlxHub> tlx;
+  int half = -1;                // 0 the USB 3.0 half, 1 the USB 2.0 half
+
+  bool IsHub() const { return kind != Kind::kDevice; }
+  uint16_t CurrentVid() const;  // a family hub announces the vendor ID its flash says
+  std::array<uint8_t, 18> DeviceDescriptor() const;
+  const std::wstring* String(uint8_t index) const;
+  std::wstring InstanceId() const;     // "USB\\VID_3A9E&PID_0570\\6&1a2b3c4d&0&1"
+  std::wstring InterfacePath() const;  // "\\\\?\\USB#VID_3A9E&PID_0570#6&1a2b3c4d&0&1#{f18a0e88-...}"
+  std::wstring PdoName() const;        // "\\Device\\USBPDO-7"
+  std::wstring FilterObjectPath() const;  // "\\\\.\\USBPDO_70001"
+  std::vector<std::wstring> HardwareIds() const;
+};
+
+enum class RegisterCommands { kCurrentAndOld, kOldOnly, kNone };
+
+// One physical hub of the family: its chip, its two halves, its faults.
+struct TlxHub {
+  TlxHub(std::string id, HubChip::Settings settings, std::function<uint64_t()> now)
+      : id(std::move(id)), chip(std::move(settings), std::move(now)) {}
+  std::string id;
+  HubChip chip;
+  FaultPlan faults;
+  RegisterCommands commands = RegisterCommands::kCurrentAndOld;
+  uint32_t requestLatencyMs = 0;
+  uint32_t restartAwayMs = 300;
+  std::optional<uint32_t> openError;
+  std::optional<uint32_t> unplugAfterRequests;
+  uint32_t requests = 0;
+  std::array<UsbNode*, 2> halves{};
+};
+
+struct HostController {
+  std::wstring description, hardwareId, devicePath, instanceId;
+  uint8_t bus = 0, device = 0, function = 0;
+  std::unique_ptr<UsbNode> rootHub;
+};
+
+struct UsbWorldCore {
+  std::mutex mutex;
+  std::shared_ptr<Scheduler> clock;
+  std::function<bool()> filterInstalled;  // asked outside the mutex
+  std::vector<HostController> hosts;
+  std::vector<std::shared_ptr<TlxHub>> tlxHubs;
+  uint32_t nextPdo = 0;
+
+  uint64_t Now();
+  // Under the mutex:
+  bool Present(UsbNode& node);
+  void ForEachNode(const std::function<void(UsbNode&)>& visit);
+  void Renumber(UsbNode& node);  // new PDO numbers for the node and all below it
+  void ResetChip(TlxHub& hub);   // processor reset: both halves leave and come back renumbered
+  void Restart(UsbNode& node);   // device stack restart (state change, devcon)
+};
+
+}  // namespace os::sim

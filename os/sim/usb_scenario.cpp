@@ -1,0 +1,283 @@
+#include "os/sim/usb_scenario.h"
+
+#include <algorithm>
+#include <cwchar>
+
+#include <nlohmann/json.hpp>
+
+#include "os/sim/scheduler.h"
+#include "os/sim/usb_text.h"
+
+namespace os::sim {
+
+namespace {
+using nlohmann::json;
+
+uint32_t Num(const json& j, const char* key, uint32_t fallback, bool hexText = false) {
+  auto it = j.find(key);
+  if (it == j.end()) return fallback;
+  return usbtext::Number(*it, hexText).value_or(fallback);
+}
+
+std::wstring Text(const json& j, const char* key, const std::wstring& fallback) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_string()) return fallback;
+  return usbtext::Widen(it->get<std::string>());
+}
+
+std::optional<HubChip::Version> VersionText(const json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_string()) return std::nullopt;
+  auto bytes = usbtext::ParseHex(it->get<std::string>());
+  if (!bytes || bytes->size() != 6) return std::nullopt;
+  HubChip::Version v;
+  std::copy(bytes->begin(), bytes->end(), v.begin());
+  return v;
+}
+
+// A stable instance-id suffix like Windows makes: tier, a hash of the parent, port.
+std::wstring InstanceSuffix(const UsbNode& node) {
+  uint32_t hash = 2166136261u;
+  for (char c : node.parent ? node.parent->id : node.id) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+  wchar_t text[48];
+  std::swprintf(text, 48, L"%u&%08x&0&%u", node.depth + 5u, hash, node.port);
+  return text;
+}
+
+// Descriptor fields shared by hubs, devices and family halves.
+void ReadDescriptor(const json& j, UsbNode& n) {
+  n.vid = static_cast<uint16_t>(Num(j, "vid", n.vid, true));
+  n.pid = static_cast<uint16_t>(Num(j, "pid", n.pid, true));
+  n.bcdUSB = static_cast<uint16_t>(Num(j, "bcdUSB", n.bcdUSB, true));
+  n.bcdDevice = static_cast<uint16_t>(Num(j, "bcdDevice", n.bcdDevice, true));
+  n.deviceClass = static_cast<uint8_t>(Num(j, "deviceClass", n.deviceClass));
+  n.manufacturer = Text(j, "manufacturer", n.manufacturer);
+  n.product = Text(j, "product", n.product);
+  n.serial = Text(j, "serial", n.serial);
+  n.iManufacturer = static_cast<uint8_t>(Num(j, "iManufacturer", n.manufacturer.empty() ? 0 : 2));
+  n.iProduct = static_cast<uint8_t>(Num(j, "iProduct", n.product.empty() ? 0 : 3));
+  n.iSerialNumber = static_cast<uint8_t>(Num(j, "iSerialNumber", n.serial.empty() ? 0 : 1));
+  n.portCount = static_cast<uint8_t>(Num(j, "ports", n.portCount));
+  n.speed = n.bcdUSB >= 0x0300 ? UsbSpeed::kSuper : UsbSpeed::kHigh;
+  if (auto it = j.find("speed"); it != j.end() && it->is_string()) {
+    std::string s = *it;
+    n.speed = s == "super" ? UsbSpeed::kSuper : s == "full" ? UsbSpeed::kFull : s == "low" ? UsbSpeed::kLow : UsbSpeed::kHigh;
+  }
+  n.description = Text(j, "description", n.description);
+}
+
+UsbNode& Attach(UsbNode& parent, std::unique_ptr<UsbNode> child, const json& j) {
+  child->parent = &parent;
+  child->port = static_cast<uint8_t>(Num(j, "port", 1));
+  child->depth = static_cast<uint8_t>(parent.depth + 1);
+  if (child->id.empty()) child->id = parent.id + "." + std::to_string(child->port);
+  child->instanceSuffix = j.contains("instance") ? Text(j, "instance", L"") : InstanceSuffix(*child);
+  parent.children.push_back(std::move(child));
+  return *parent.children.back();
+}
+
+HubChip::Settings ChipSettings(const json& j) {
+  HubChip::Settings s;
+  if (auto v = VersionText(j, "runningVersion")) s.runningVersion = *v;
+  if (auto v = VersionText(j, "romVersion")) s.romVersion = *v;
+  s.revision = static_cast<uint8_t>(Num(j, "revision", s.revision));
+  if (auto it = j.find("versionBlockTail"); it != j.end() && it->is_string()) {
+    auto bytes = usbtext::ParseHex(*it);
+    if (bytes && bytes->size() == 5) {
+      std::copy(bytes->begin(), bytes->end(), s.versionBlockTail.begin());
+      s.tailGiven = true;
+    }
+  }
+  if (auto it = j.find("registers"); it != j.end() && it->is_object()) {
+    for (const auto& [key, value] : it->items()) {
+      auto address = usbtext::Number(json(key), true);
+      auto v = usbtext::Number(value, false);
+      if (address && *address <= 0xFFFF && v) s.registers.emplace_back(static_cast<uint16_t>(*address), static_cast<uint8_t>(*v));
+    }
+  }
+  s.eraseMs = Num(j, "eraseMs", s.eraseMs);
+  s.resetAwayMs = Num(j, "resetAwayMs", s.resetAwayMs);
+  for (int i = 0; i < 2; ++i) {
+    std::string spec = "running";
+    const json* images = j.contains("images") ? &j["images"] : nullptr;
+    if (images && images->is_array() && static_cast<int>(images->size()) > i && (*images)[i].is_string())
+      spec = (*images)[i].get<std::string>();
+    if (spec == "blank") {
+      s.images[i].assign(HubChip::kImageSize, 0xFF);
+    } else if (spec.rfind("version:", 0) == 0 && usbtext::ParseHex(spec.substr(8)) &&
+               usbtext::ParseHex(spec.substr(8))->size() == 6) {
+      auto bytes = *usbtext::ParseHex(spec.substr(8));
+      HubChip::Version v;
+      std::copy(bytes.begin(), bytes.end(), v.begin());
+      s.images[i] = HubChip::MakeImageArea(v, s.revision);
+    } else {
+      s.images[i] = HubChip::MakeImageArea(s.runningVersion, s.revision);
+    }
+  }
+  return s;
+}
+
+void ReadFaults(const json& f, TlxHub& hub, HubChip::Settings& s) {
+  hub.faults.Parse(f.value("requests", json::array()));
+  s.eraseNeverFinishes = f.value("eraseNeverFinishes", false);
+  if (auto it = f.find("unreadableConfig"); it != f.end() && it->is_array())
+    for (const auto& image : *it) s.unreadableConfig.push_back(image.get<uint8_t>());
+  if (f.contains("unplugAfterRequests")) hub.unplugAfterRequests = f["unplugAfterRequests"].get<uint32_t>();
+  if (f.contains("openError")) hub.openError = f["openError"].get<uint32_t>();
+  s.noReturnAfterReset = f.value("noReturnAfterReset", false);
+  s.returnWithOldVersion = f.value("returnWithOldVersion", false);
+}
+
+struct Parent {
+  UsbNode* single = nullptr;         // a root hub or a plain hub
+  std::array<UsbNode*, 2> pair{};    // the two halves of a family hub
+  UsbNode* For(int half) const { return single ? single : pair[half]; }
+};
+
+void ParseAttached(const json& list, const Parent& parent, UsbWorldCore& core);
+
+void ParseTlx(const json& j, const Parent& parent, UsbWorldCore& core) {
+  std::string id = j.value("id", "tlx" + std::to_string(core.tlxHubs.size()));
+  const json chipJson = j.value("chip", json::object());
+  HubChip::Settings settings = ChipSettings(chipJson);
+  auto clock = core.clock;
+  auto hub = std::make_shared<TlxHub>(id, HubChip::Settings{}, [clock] { return clock->Now(); });
+  ReadFaults(j.value("faults", json::object()), *hub, settings);
+  hub->chip = HubChip(settings, [clock] { return clock->Now(); });
+  std::string commands = chipJson.value("registerCommands", "current");
+  hub->commands = commands == "old" ? RegisterCommands::kOldOnly
+                  : commands == "none" ? RegisterCommands::kNone : RegisterCommands::kCurrentAndOld;
+  hub->requestLatencyMs = Num(chipJson, "requestLatencyMs", 0);
+  hub->restartAwayMs = Num(chipJson, "restartAwayMs", hub->restartAwayMs);
+
+  static const char* kHalfNames[] = {"usb3", "usb2"};
+  Parent below;
+  for (int h = 0; h < 2; ++h) {
+    if (!j.contains(kHalfNames[h])) continue;
+    UsbNode* at = parent.For(h);
+    if (!at) continue;  // this half has no port to hang on
+    const json& hj = j[kHalfNames[h]];
+    auto node = std::make_unique<UsbNode>();
+    node->kind = UsbNode::Kind::kHub;
+    node->id = id + "." + kHalfNames[h];
+    node->vid = 0x3A9E;
+    node->pid = h == 0 ? 0x0570 : 0x0571;
+    node->bcdUSB = h == 0 ? 0x0320 : 0x0210;
+    node->bcdDevice = 0x0104;
+    node->deviceClass = 9;
+    node->portCount = 4;
+    node->manufacturer = L"Korvane";
+    node->product = h == 0 ? L"USB3.2 Hub" : L"USB2.0 Hub";
+    node->description = h == 0 ? L"Generic SuperSpeed USB Hub" : L"Generic USB Hub";
+    ReadDescriptor(hj, *node);
+    node->tlx = hub;
+    node->half = h;
+    UsbNode& placed = Attach(*at, std::move(node), hj);
+    hub->halves[h] = &placed;
+    below.pair[h] = &placed;
+  }
+  core.tlxHubs.push_back(hub);
+  ParseAttached(j.value("attached", json::array()), below, core);
+}
+
+void ParseGeneric(const json& j, const Parent& parent, UsbWorldCore& core, bool hub) {
+  auto node = std::make_unique<UsbNode>();
+  node->kind = hub ? UsbNode::Kind::kHub : UsbNode::Kind::kDevice;
+  node->id = j.value("id", "");
+  node->deviceClass = hub ? 9 : 0;
+  node->portCount = hub ? 4 : 0;
+  node->description = hub ? L"Generic USB Hub" : L"USB Composite Device";
+  ReadDescriptor(j, *node);
+  int half = j.value("half", std::string(node->bcdUSB >= 0x0300 ? "usb3" : "usb2")) == "usb3" ? 0 : 1;
+  UsbNode* at = parent.For(half);
+  if (!at) return;
+  UsbNode& placed = Attach(*at, std::move(node), j);
+  if (hub) ParseAttached(j.value("attached", json::array()), Parent{&placed, {}}, core);
+}
+
+void ParseAttached(const json& list, const Parent& parent, UsbWorldCore& core) {
+  if (!list.is_array()) return;
+  for (const auto& j : list) {
+    std::string kind = j.value("kind", "device");
+    if (kind == "tlx508x") ParseTlx(j, parent, core);
+    else if (kind == "hub") ParseGeneric(j, parent, core, true);
+    else ParseGeneric(j, parent, core, false);
+  }
+}
+}  // namespace
+
+void ParseUsbScenario(const json& usb, UsbWorldCore& core) {
+  if (!usb.is_object()) return;
+  core.nextPdo = Num(usb, "pdoStart", 0);
+  const json hosts = usb.value("hostControllers", json::array());
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    const json& h = hosts[i];
+    HostController host;
+    host.description = Text(h, "description", L"USB xHCI Compliant Host Controller");
+    host.hardwareId = Text(h, "hardwareId", L"PCI\\VEN_8086&DEV_A0ED&SUBSYS_00000000&REV_20");
+    host.bus = static_cast<uint8_t>(Num(h, "bus", 0));
+    host.device = static_cast<uint8_t>(Num(h, "device", 20));
+    host.function = static_cast<uint8_t>(Num(h, "function", 0));
+    wchar_t suffix[40];
+    std::swprintf(suffix, 40, L"3&11583659&0&%02X", host.device * 8 + host.function);
+    host.instanceId = Text(h, "instanceId", L"PCI\\VEN_8086&DEV_A0ED\\" + std::wstring(suffix));
+    host.devicePath = Text(h, "devicePath", L"\\\\?\\pci#ven_8086&dev_a0ed#" + std::wstring(suffix) + L"#" +
+                                                kHostControllerInterfaceClass);
+    auto root = std::make_unique<UsbNode>();
+    const json rj = h.value("rootHub", json::object());
+    root->kind = UsbNode::Kind::kRootHub;
+    root->id = "host" + std::to_string(i);
+    root->deviceClass = 9;
+    root->bcdUSB = 0x0300;
+    root->speed = UsbSpeed::kSuper;
+    root->portCount = static_cast<uint8_t>(Num(rj, "ports", 4));
+    root->description = L"USB Root Hub (USB 3.0)";
+    wchar_t rootSuffix[40];
+    std::swprintf(rootSuffix, 40, L"4&%08x&0&0", 0x2b8e8e6fu + static_cast<uint32_t>(i));
+    root->instanceSuffix = Text(rj, "instance", rootSuffix);
+    host.rootHub = std::move(root);
+    UsbNode* rootNode = host.rootHub.get();
+    core.hosts.push_back(std::move(host));
+    ParseAttached(rj.value("attached", json::array()), Parent{rootNode, {}}, core);
+  }
+  // PDO numbers in the order Windows met the devices at start-up.
+  core.ForEachNode([&](UsbNode& n) {
+    n.pdo = core.nextPdo++;
+    wchar_t key[80];
+    std::swprintf(key, 80, L"{36fc9e60-c465-11cf-8056-444553540000}\\%04u", n.pdo);
+    n.driverKey = key;
+  });
+}
+
+void LoadUsbState(const json& saved, UsbWorldCore& core) {
+  auto usb = saved.find("usb");
+  if (usb == saved.end() || !usb->is_object()) return;
+  core.nextPdo = std::max(core.nextPdo, usb->value("nextPdo", 0u));
+  if (auto pdos = usb->find("pdo"); pdos != usb->end() && pdos->is_object()) {
+    core.ForEachNode([&](UsbNode& n) {
+      if (auto it = pdos->find(n.id); it != pdos->end() && it->is_number()) n.pdo = it->get<uint32_t>();
+    });
+  }
+  if (auto chips = usb->find("chips"); chips != usb->end() && chips->is_object()) {
+    for (auto& hub : core.tlxHubs)
+      if (auto it = chips->find(hub->id); it != chips->end()) hub->chip.Load(*it);
+  }
+}
+
+void SaveUsbState(UsbWorldCore& core, json& state) {
+  json usb;
+  usb["nextPdo"] = core.nextPdo;
+  json pdos = json::object();
+  core.ForEachNode([&](UsbNode& n) { pdos[n.id] = n.pdo; });
+  usb["pdo"] = pdos;
+  json chips = json::object();
+  for (auto& hub : core.tlxHubs) {
+    json c;
+    hub->chip.Save(c);
+    chips[hub->id] = c;
+  }
+  usb["chips"] = chips;
+  state["usb"] = usb;
+}
+
+}  // namespace os::sim

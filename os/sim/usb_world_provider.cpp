@@ -1,0 +1,195 @@
+#include "os/sim/usb_world.h"
+
+#include <nlohmann/json.hpp>
+
+#include "os/sim/filter_driver.h"
+#include "os/sim/usb_scenario.h"
+#include "os/sim/usb_text.h"
+
+namespace os::sim {
+
+namespace {
+constexpr const wchar_t* kUsbClassKey = L"SYSTEM\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}";
+constexpr const wchar_t* kFilterPrefix = L"\\\\.\\USBPDO_";
+constexpr const wchar_t* kFilterSuffix = L"0001";
+
+Bytes Utf16(const std::wstring& text) {
+  Bytes out;
+  for (wchar_t c : text) {
+    out.push_back(static_cast<uint8_t>(c));
+    out.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  out.push_back(0);
+  out.push_back(0);
+  return out;
+}
+
+RegValue Sz(const std::wstring& text) { return {RegType::kSz, Utf16(text)}; }
+
+RegValue MultiSz(const std::vector<std::wstring>& texts) {
+  RegValue v{RegType::kMultiSz, {}};
+  for (const auto& t : texts) {
+    Bytes b = Utf16(t);
+    v.data.insert(v.data.end(), b.begin(), b.end());
+  }
+  v.data.push_back(0);
+  v.data.push_back(0);
+  return v;
+}
+
+RegValue Dword(uint32_t value) {
+  return {RegType::kDword,
+          {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+           static_cast<uint8_t>(value >> 24)}};
+}
+
+bool SameText(const std::wstring& a, const std::wstring& b) { return usbtext::Upper(a) == usbtext::Upper(b); }
+
+std::wstring Unbraced(std::wstring guid) {
+  guid = usbtext::Upper(guid);
+  if (!guid.empty() && guid.front() == L'{') guid.erase(0, 1);
+  if (!guid.empty() && guid.back() == L'}') guid.pop_back();
+  return guid;
+}
+
+// "\\\\.\\USBPDO_70001" -> 7
+std::optional<uint32_t> FilterObjectNumber(const std::wstring& path) {
+  std::wstring upper = usbtext::Upper(path);
+  std::wstring prefix = kFilterPrefix, suffix = kFilterSuffix;
+  if (upper.size() <= prefix.size() + suffix.size()) return std::nullopt;
+  if (upper.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  if (upper.compare(upper.size() - suffix.size(), suffix.size(), suffix) != 0) return std::nullopt;
+  std::wstring digits = upper.substr(prefix.size(), upper.size() - prefix.size() - suffix.size());
+  if (digits.size() > 9) return std::nullopt;
+  uint32_t n = 0;
+  for (wchar_t c : digits) {
+    if (c < L'0' || c > L'9') return std::nullopt;
+    n = n * 10 + static_cast<uint32_t>(c - L'0');
+  }
+  return n;
+}
+}  // namespace
+
+bool FilterListedInRegistry(Surface& machine) {
+  RegValue value;
+  if (machine.RegQueryValue(kUsbClassKey, L"UpperFilters", &value) != 0) return false;
+  std::wstring text;
+  for (size_t i = 0; i + 1 < value.data.size(); i += 2) {
+    wchar_t c = static_cast<wchar_t>(value.data[i] | (value.data[i + 1] << 8));
+    text.push_back(c ? c : L' ');
+  }
+  return usbtext::Upper(text).find(L"TALXFILTER") != std::wstring::npos;
+}
+
+UsbWorld::UsbWorld(const nlohmann::json& usb, const nlohmann::json* savedState, std::shared_ptr<Scheduler> clock,
+                   std::function<bool()> filterInstalled)
+    : core_(std::make_shared<UsbWorldCore>()) {
+  core_->clock = std::move(clock);
+  core_->filterInstalled = std::move(filterInstalled);
+  ParseUsbScenario(usb, *core_);
+  if (savedState) LoadUsbState(*savedState, *core_);
+}
+
+TlxHub* UsbWorld::FindTlxHub(const std::string& id) const {
+  for (auto& hub : core_->tlxHubs)
+    if (hub->id == id) return hub.get();
+  return nullptr;
+}
+
+std::unique_ptr<Device> UsbWorld::Open(const std::wstring& path, uint32_t* error) {
+  *error = 0;
+  auto number = FilterObjectNumber(path);
+  if (!number) return nullptr;
+  // The filter's device objects exist only while the filter is registered.
+  if (!core_->filterInstalled || !core_->filterInstalled()) return nullptr;
+  std::lock_guard lock(core_->mutex);
+  UsbNode* found = nullptr;
+  core_->ForEachNode([&](UsbNode& n) {
+    if (!found && n.kind == UsbNode::Kind::kHub && n.pdo == *number && core_->Present(n)) found = &n;
+  });
+  if (!found) return nullptr;
+  if (found->tlx && found->tlx->openError) {
+    *error = *found->tlx->openError;
+    return nullptr;
+  }
+  return std::make_unique<FilterDevice>(core_, found);
+}
+
+void UsbWorld::AppendInterfaces(const std::wstring& classGuid, std::vector<DeviceInterface>& out) {
+  std::wstring guid = Unbraced(classGuid);
+  std::lock_guard lock(core_->mutex);
+  if (guid == Unbraced(kHubInterfaceClass)) {
+    core_->ForEachNode([&](UsbNode& n) {
+      if (n.kind == UsbNode::Kind::kHub && core_->Present(n)) out.push_back({n.InterfacePath(), n.InstanceId()});
+    });
+  } else if (guid == Unbraced(kHostControllerInterfaceClass)) {
+    for (auto& host : core_->hosts) out.push_back({host.devicePath, host.instanceId});
+  }
+}
+
+UsbNode* UsbWorld::FindPresentByInstance(const std::wstring& instanceId) {
+  UsbNode* found = nullptr;
+  core_->ForEachNode([&](UsbNode& n) {
+    if (!found && SameText(n.InstanceId(), instanceId) && core_->Present(n)) found = &n;
+  });
+  return found;
+}
+
+bool UsbWorld::Property(const std::wstring& instanceId, uint32_t property, RegValue* value, uint32_t* error) {
+  constexpr uint32_t kInvalidData = 13;  // the device has no such property
+  std::lock_guard lock(core_->mutex);
+  *error = 0;
+  for (auto& host : core_->hosts) {
+    if (!SameText(host.instanceId, instanceId)) continue;
+    switch (property) {
+      case spdrp::kDeviceDesc: *value = Sz(host.description); break;
+      case spdrp::kHardwareId: *value = MultiSz({host.hardwareId}); break;
+      case spdrp::kBusNumber: *value = Dword(host.bus); break;
+      case spdrp::kAddress: *value = Dword((static_cast<uint32_t>(host.device) << 16) | host.function); break;
+      default: *error = kInvalidData;
+    }
+    return true;
+  }
+  UsbNode* node = FindPresentByInstance(instanceId);
+  if (!node) return false;
+  switch (property) {
+    case spdrp::kDeviceDesc: *value = Sz(node->description); break;
+    case spdrp::kHardwareId: *value = MultiSz(node->HardwareIds()); break;
+    case spdrp::kPhysicalDeviceObjectName: *value = Sz(node->PdoName()); break;
+    case spdrp::kDriver: *value = Sz(node->driverKey); break;
+    case spdrp::kAddress: *value = Dword(node->port); break;
+    default: *error = kInvalidData;
+  }
+  return true;
+}
+
+bool UsbWorld::ChangeState(const std::wstring& instanceId, uint32_t, StateChangeResult* result) {
+  std::lock_guard lock(core_->mutex);
+  UsbNode* node = FindPresentByInstance(instanceId);
+  if (!node) return false;
+  core_->Restart(*node);
+  *result = {};
+  return true;
+}
+
+int UsbWorld::RestartByHardwareId(const std::wstring& hardwareId) {
+  std::lock_guard lock(core_->mutex);
+  std::vector<UsbNode*> matches;
+  core_->ForEachNode([&](UsbNode& n) {
+    if (n.kind == UsbNode::Kind::kRootHub || !core_->Present(n)) return;
+    for (const auto& id : n.HardwareIds())
+      if (SameText(id, hardwareId)) {
+        matches.push_back(&n);
+        return;
+      }
+  });
+  for (UsbNode* n : matches) core_->Restart(*n);
+  return static_cast<int>(matches.size());
+}
+
+void UsbWorld::SaveState(nlohmann::json& state) const {
+  std::lock_guard lock(core_->mutex);
+  SaveUsbState(*core_, state);
+}
+
+}  // namespace os::sim
