@@ -127,7 +127,7 @@ void SimMachine::TrapProcessExit(bool trap) {
 
 std::filesystem::path SimMachine::HostPath(const std::wstring& windowsPath) {
   std::lock_guard lock(state_->mutex);
-  auto r = state_->ResolveLocked(windowsPath, nullptr);
+  auto r = state_->ResolveLocked(windowsPath, nullptr, /*redirect=*/false);
   return r ? r->host : std::filesystem::path();
 }
 

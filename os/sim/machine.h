@@ -64,7 +64,8 @@ class SimMachine : public Surface {
   // ---- for tests and simulated hardware
   // ExitProcess throws os::ProcessExit instead of ending the host process.
   void TrapProcessExit(bool trap);
-  // The host path where a Windows path of this machine lives.
+  // The host path where a Windows path of this machine lives (its real
+  // place: WOW64 redirection does not apply; empty for an unusable path).
   std::filesystem::path HostPath(const std::wstring& windowsPath);
   std::vector<ShownMessageBox> MessageBoxes();
   void SetMessageBoxAnswers(std::vector<int> answers);  // consumed in order; then OK

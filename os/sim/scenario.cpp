@@ -234,8 +234,9 @@ void ApplyScenario(SimMachine::State& s, const json& scenario, bool writeFiles) 
   if (!scenario.is_object()) throw std::invalid_argument("the machine description must be a JSON object");
   ReadWindows(s.windows, scenario.value("windows", json::object()));
   s.modulePath = WideOf(scenario, "module", L"C:\\TLXTool\\7316FWUpgradeTool.exe");
+  bool full = s.modulePath.size() > 3 && s.modulePath[1] == L':' && (s.modulePath[2] == L'\\' || s.modulePath[2] == L'/');
   auto module = winpath::Resolve(s.modulePath, L"C:\\", nullptr);
-  if (!module || module->IsRoot()) throw std::invalid_argument("module must be a full Windows path");
+  if (!full || !module || module->IsRoot()) throw std::invalid_argument("module must be a full Windows path");
   s.modulePath = module->Text();
   s.currentDir = module->Parent().Text();
   s.tempPath = WideOf(scenario, "temp", L"C:\\Users\\Tech\\AppData\\Local\\Temp\\");

@@ -25,7 +25,7 @@ constexpr TypeName kTypeNames[] = {
 };
 
 RegType TypeFromJson(const nlohmann::json& type) {
-  if (type.is_number_unsigned()) return static_cast<RegType>(type.get<uint32_t>());
+  if (type.is_number_integer()) return static_cast<RegType>(type.get<uint32_t>());
   if (type.is_string()) {
     for (const auto& t : kTypeNames)
       if (type.get<std::string>() == t.name) return t.type;

@@ -132,19 +132,20 @@ TEST_F(SimFiles, NoPathLeavesTheRoot) {
 TEST_F(SimFiles, Wow64RedirectionIsPerThread) {
   auto& m = Make();
   const std::wstring driver = L"C:\\Windows\\System32\\drivers\\probe.sys";
-  {
-    auto& s = m;
-    s.DisableFsRedirection();
-    ASSERT_EQ(s.WriteFile(driver, Span("64"), true), 0u);
-    s.RevertFsRedirection();
-  }
+  m.DisableFsRedirection();
+  ASSERT_EQ(m.WriteFile(driver, Span("64"), true), 0u);
+  m.RevertFsRedirection();
   EXPECT_TRUE(std::filesystem::exists(root_ / "C" / "Windows" / "System32" / "drivers" / "probe.sys"));
   EXPECT_EQ(m.Access(driver, 0), 2);  // redirected to SysWOW64
   ASSERT_EQ(m.WriteFile(driver, Span("32"), true), 0u);
   EXPECT_EQ(ReadHost(root_ / "C" / "Windows" / "SysWOW64" / "drivers" / "probe.sys"), "32");
 
+  auto firstByte = [&] {
+    auto data = m.ReadFile(driver, nullptr);
+    return data ? (*data)[0] - '0' : -1;
+  };
   ASSERT_EQ(m.DisableFsRedirection(), 0u);
-  EXPECT_EQ(ReadHost(m.HostPath(driver)), "64");
+  EXPECT_EQ(firstByte(), 6);
   int otherThreadSees = -1;
   auto t = m.StartThread([&] {
     auto data = m.ReadFile(driver, nullptr);
@@ -153,7 +154,9 @@ TEST_F(SimFiles, Wow64RedirectionIsPerThread) {
   t->Join(kInfinite);
   EXPECT_EQ(otherThreadSees, 3);  // "32": the other thread is still redirected
   ASSERT_EQ(m.RevertFsRedirection(), 0u);
-  EXPECT_EQ(ReadHost(m.HostPath(driver)), "32");
+  EXPECT_EQ(firstByte(), 3);
+  // The host-side view is the real place, whatever the thread sees.
+  EXPECT_EQ(ReadHost(m.HostPath(driver)), "64");
 }
 
 TEST_F(SimFiles, NoRedirectionForA64BitProcessOr32BitWindows) {
