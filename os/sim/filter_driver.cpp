@@ -75,6 +75,7 @@ IoResult FilterDevice::Control(uint32_t code, std::span<const uint8_t> in, std::
     uint32_t chunk = 0;
     if (IsDownload(kind)) chunk = hub->chip.NextChunkIndex(static_cast<uint8_t>(block.request), static_cast<uint8_t>(block.value), block.address);
     fault = hub->faults.Apply(kind, node_->half, chunk);
+    if (fault.noEvent) return {IoResult::Stage::kNoEvent, 0, 0};
     if (fault.error && !fault.atCompletion) return {IoResult::Stage::kStartFailed, fault.error, 0};
   }
   Reply reply = Execute(kind, block, in, out);

@@ -82,7 +82,10 @@ class HubChip {
   uint32_t ResetCount() const { return resetCount_; }
   Version RunningVersion() const { return running_; }
   std::optional<uint16_t> BootVendorId() const { return bootVid_; }
-  std::span<const uint8_t> Image(uint8_t image) const { return flash_[image & 1]; }
+  std::span<const uint8_t> Image(uint8_t image) {  // settles a finished erase first
+    Settle();
+    return flash_[image & 1];
+  }
   uint8_t Register(uint16_t address);
 
   // ---- lasting state (flash, running version, registers that differ from power-on)

@@ -35,6 +35,7 @@ void FaultPlan::Parse(const nlohmann::json& list) {
     f.atCompletion = item.value("stage", std::string("start")) == "completion";
     f.pendingMs = item.value("pendingMs", 0u);
     if (item.contains("replyBytes")) f.replyBytes = item["replyBytes"].get<uint32_t>();
+    f.noEvent = item.value("noEvent", false);
     rules_.push_back(f);
   }
 }
@@ -53,6 +54,7 @@ FaultOutcome FaultPlan::Apply(RequestKind kind, int half, uint32_t chunkIndex) {
     }
     out.pendingMs += rule.pendingMs;
     if (rule.replyBytes) out.replyBytes = rule.replyBytes;
+    out.noEvent = out.noEvent || rule.noEvent;
   }
   return out;
 }

@@ -42,6 +42,7 @@ struct RequestFault {
   bool atCompletion = false;        // the request starts, then fails when it completes
   uint32_t pendingMs = 0;           // completes later (ERROR_IO_PENDING), after this time
   std::optional<uint32_t> replyBytes;  // answers fewer bytes than asked
+  bool noEvent = false;             // the system cannot make the request's event
   uint32_t seen = 0;                // matching requests so far
 };
 
@@ -50,6 +51,7 @@ struct FaultOutcome {
   bool atCompletion = false;
   uint32_t pendingMs = 0;
   std::optional<uint32_t> replyBytes;
+  bool noEvent = false;
 };
 
 class FaultPlan {

@@ -99,7 +99,34 @@ std::optional<uint32_t> Number(const nlohmann::json& value, bool hexText) {
   return v;
 }
 
-std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+std::wstring Widen(const std::string& text) {
+  // UTF-8 (as JSON carries text) to UTF-16 units; a malformed byte stands for itself.
+  std::wstring out;
+  for (size_t i = 0; i < text.size();) {
+    auto b = static_cast<uint8_t>(text[i]);
+    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+    uint32_t cp = extra == 0 ? b : b & (0x3F >> extra);
+    bool ok = i + extra < text.size() || extra == 0;
+    for (int k = 1; ok && k <= extra; ++k) {
+      auto c = static_cast<uint8_t>(text[i + k]);
+      ok = (c & 0xC0) == 0x80;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (!ok) {
+      cp = b;
+      extra = 0;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<wchar_t>(cp));
+    }
+    i += static_cast<size_t>(extra) + 1;
+  }
+  return out;
+}
 
 std::string Narrow(const std::wstring& text) {
   std::string out;

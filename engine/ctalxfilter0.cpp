@@ -1,0 +1,302 @@
+#include "engine/ctalxfilter0.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "app/debug_log.h"
+#include "engine/last_error.h"
+
+using namespace talx;
+
+namespace {
+constexpr uint32_t kGenFailureError = 31;  // ERROR_GEN_FAILURE
+constexpr uint32_t kCpuResetTimeOut = 200;
+constexpr uint32_t kStringReplyLimit = 2048;
+
+std::array<uint8_t, kCommandBlockSize> Pack(const CommandBlock& block) {
+  std::array<uint8_t, kCommandBlockSize> bytes{};
+  block.Store(bytes);
+  return bytes;
+}
+}  // namespace
+
+void talx::CommandBlock::Store(std::span<uint8_t> out) const {
+  const uint32_t fields[6] = {TimeOut, Type, Index, Request, Value, Address};
+  for (size_t f = 0; f < 6; ++f)
+    for (size_t i = 0; i < 4; ++i) out[f * 4 + i] = static_cast<uint8_t>(fields[f] >> (8 * i));
+}
+
+int CTALXFILTER0::IO_Sync(os::Device* hDevice, uint32_t ioControlCode, std::span<const uint8_t> in,
+                          std::span<uint8_t> out, uint32_t* bytesReturned) {
+  if (!hDevice) return kBadArgument;
+  // The device layer makes the event, issues the request overlapped and
+  // waits for its completion; each stage is reported separately.
+  os::IoResult r = hDevice->Control(ioControlCode, in, out);
+  switch (r.stage) {
+    case os::IoResult::Stage::kNoEvent:
+      return kNoEvent;
+    case os::IoResult::Stage::kStartFailed:
+      engine::SetLastIoError(r.error);
+      vDEBUG_MSG_printf(L"%s:%d: DeviceIoControl Failed, code = %x, dwError = %d", L"CTALXFILTER0::IO_Sync", __LINE__,
+                        ioControlCode, r.error);
+      return r.error == kGenFailureError ? kGenFailure : kTransferFailed;
+    case os::IoResult::Stage::kCompletionFailed:
+      engine::SetLastIoError(r.error);
+      return kTransferFailed;
+    case os::IoResult::Stage::kDone:
+      break;
+  }
+  if (bytesReturned) *bytesReturned = std::min<uint32_t>(r.bytes, static_cast<uint32_t>(out.size()));
+  return kOk;
+}
+
+int CTALXFILTER0::Get_Descriptor(os::Device* hDevice, std::span<uint8_t> out) {
+  if (!hDevice) {
+    vDEBUG_MSG_printf(L"%s:%d: Deriver Handle is NULL", L"CTALXFILTER0::Get_Descriptor", __LINE__);
+    return kBadArgument;
+  }
+  if (out.size() < 18) {
+    vDEBUG_MSG_printf(L"%s:%d: Buffer size too small", L"CTALXFILTER0::Get_Descriptor", __LINE__);
+    return kBadArgument;
+  }
+  CommandBlock block;
+  block.Type = 1;
+  std::array<uint8_t, 18> reply{};
+  uint32_t bytes = 0;
+  int ret = IO_Sync(hDevice, IOCTL_TALX_COMMAND_REPLY, Pack(block), reply, &bytes);
+  if (ret != kOk || bytes < reply.size()) {
+    vDEBUG_MSG_printf(L"%s:%d: set_device_paths: couldn't read device descriptor", L"CTALXFILTER0::Get_Descriptor",
+                      __LINE__);
+    return kTransferFailed;
+  }
+  std::copy(reply.begin(), reply.end(), out.begin());
+  return kOk;
+}
+
+int CTALXFILTER0::Get_StringDescriptor(os::Device* hDevice, std::span<char> out, uint8_t index) {
+  if (!hDevice) {
+    vDEBUG_MSG_printf(L"%s:%d: Deriver Handle is NULL", L"CTALXFILTER0::Get_StringDescriptor", __LINE__);
+    return kBadArgument;
+  }
+  CommandBlock block;
+  block.Type = 3;
+  std::array<uint8_t, 4> languages{};
+  uint32_t bytes = 0;
+  int ret = IO_Sync(hDevice, IOCTL_TALX_COMMAND_REPLY, Pack(block), languages, &bytes);
+  if (ret != kOk || bytes < languages.size()) {
+    vDEBUG_MSG_printf(L"%s:%d: set_device_paths: couldn't read device descriptor",
+                      L"CTALXFILTER0::Get_StringDescriptor", __LINE__);
+    return kTransferFailed;
+  }
+  block.Index = index;
+  block.Request = static_cast<uint32_t>(languages[2] | (languages[3] << 8));
+  std::vector<uint8_t> reply(out.size() * 2);
+  bytes = 0;
+  if (IO_Sync(hDevice, IOCTL_TALX_COMMAND_REPLY, Pack(block), reply, &bytes) != kOk) {
+    vDEBUG_MSG_printf(L"%s:%d: set_device_paths: couldn't read device descriptor",
+                      L"CTALXFILTER0::Get_StringDescriptor", __LINE__);
+    return kTransferFailed;
+  }
+  // The low byte of each UTF-16 unit, up to a zero byte; never past what came
+  // back, the caller's buffer or the driver's 2048-byte reply limit.
+  size_t n = 0;
+  for (size_t at = 2; at < bytes && at < kStringReplyLimit && n < out.size(); at += 2) {
+    if (reply[at] == 0) break;
+    out[n++] = static_cast<char>(reply[at]);
+  }
+  return kOk;
+}
+
+int CTALXFILTER0::RegisterReadWriteCmd(os::Device* hDevice, std::span<uint8_t> data, uint16_t address, bool write,
+                                       uint32_t timeOut) {
+  if (!hDevice) {
+    vDEBUG_MSG_printf(L"%s:%d: Driver Handle is NULL", L"CTALXFILTER0::RegisterReadWriteCmd", __LINE__);
+    return kBadArgument;
+  }
+  if (data.size() > 32) {
+    vDEBUG_MSG_printf(L"%s:%d: Buffer size is too big", L"CTALXFILTER0::RegisterReadWriteCmd", __LINE__);
+    return kBadArgument;
+  }
+  CommandBlock block;
+  block.TimeOut = timeOut ? timeOut : kDefaultTimeOut;
+  block.Type = 2;
+  block.Request = write ? kRequestRegisterWrite : kRequestRegisterRead;
+  block.Value = write && !data.empty() ? data[0] : 0;
+  block.Address = address;
+  uint32_t bytes = 0;
+  int ret;
+  if (write) {
+    // The block is followed by as many spare bytes as the write is long.
+    std::vector<uint8_t> input(kCommandBlockSize + data.size(), 0);
+    block.Store(input);
+    ret = IO_Sync(hDevice, IOCTL_TALX_COMMAND_WRITE, input, {}, &bytes);
+  } else {
+    std::array<uint8_t, 32> reply{};
+    ret = IO_Sync(hDevice, IOCTL_TALX_COMMAND_READ, Pack(block), std::span(reply).first(data.size()), &bytes);
+    if (ret == kOk && bytes < data.size()) ret = kTransferFailed;  // a short reply holds no register value
+    if (ret == kOk) std::copy_n(reply.begin(), data.size(), data.begin());
+  }
+  if (ret != kOk) {
+    vDEBUG_ERR_printf(L"%s:%d: set_device_paths: couldn't send device command", L"CTALXFILTER0::RegisterReadWriteCmd",
+                      __LINE__);
+    return kTransferFailed;
+  }
+  return kOk;
+}
+
+int CTALXFILTER0::RegisterReadWriteCmdOld(os::Device* hDevice, std::span<uint8_t> data, uint16_t address, bool write) {
+  if (!hDevice) {
+    vDEBUG_MSG_printf(L"%s:%d: Deriver Handle is NULL", L"CTALXFILTER0::RegisterReadWriteCmdOld", __LINE__);
+    return kBadArgument;
+  }
+  if (data.size() > 32) {
+    vDEBUG_MSG_printf(L"%s:%d: Buffer size is too big", L"CTALXFILTER0::RegisterReadWriteCmdOld", __LINE__);
+    return kBadArgument;
+  }
+  CommandBlock block;
+  block.Type = write ? kRequestRegisterWrite : kRequestRegisterRead;
+  block.Index = write && !data.empty() ? data[0] : 0;
+  block.Request = address;
+  std::array<uint8_t, 32> reply{};
+  uint32_t bytes = 0;
+  int ret = IO_Sync(hDevice, IOCTL_TALX_COMMAND_REPLY, Pack(block), std::span(reply).first(data.size()), &bytes);
+  if (ret == kOk && !write && bytes < data.size()) ret = kTransferFailed;
+  if (ret != kOk) {
+    vDEBUG_MSG_printf(L"%s:%d: set_device_paths: couldn't read device descriptor",
+                      L"CTALXFILTER0::RegisterReadWriteCmdOld", __LINE__);
+    return kTransferFailed;
+  }
+  if (!write) std::copy_n(reply.begin(), data.size(), data.begin());
+  return kOk;
+}
+
+int CTALXFILTER0::DownLoadCMD(os::Device* hDevice, std::span<const uint8_t> source, uint32_t length, uint8_t request,
+                              uint8_t image) {
+  if (!hDevice) {
+    vDEBUG_MSG_printf(L"%s:%d: Driver Handle is NULL", L"CTALXFILTER0::DownLoadCMD", __LINE__);
+    return kBadArgument;
+  }
+  uint32_t chunks = length / kChunkSize + (length % kChunkSize ? 1 : 0);
+  if (static_cast<uint64_t>(chunks) * kChunkSize > source.size()) {
+    // Every chunk carries 32 source bytes: never read past the caller's buffer.
+    vDEBUG_MSG_printf(L"%s:%d: Buffer size too small", L"CTALXFILTER0::DownLoadCMD", __LINE__);
+    return kBadArgument;
+  }
+  if (chunks == 0) return request;  // nothing sent: non-zero, so the caller sees a failure
+  CommandBlock block;
+  block.Type = 2;
+  block.Request = request;
+  block.Value = image;
+  block.Address = length;  // the total length travels with every chunk
+  std::array<uint8_t, kCommandBlockSize + kChunkSize> input{};
+  block.Store(input);
+  for (uint32_t i = 0; i < chunks; ++i) {
+    std::copy_n(source.begin() + static_cast<ptrdiff_t>(i) * kChunkSize, kChunkSize, input.begin() + kCommandBlockSize);
+    uint32_t bytes = 0;
+    int ret = IO_Sync(hDevice, IOCTL_TALX_COMMAND_WRITE, input, {}, &bytes);
+    if (ret != kOk) {
+      vDEBUG_MSG_printf(L"%s:%d: Write Cmd failed...dwWrCnt[%d], ErrorCode[%d]", L"CTALXFILTER0::DownLoadCMD",
+                        __LINE__, i, engine::GetLastIoError());
+      return ret;
+    }
+  }
+  return kOk;
+}
+
+int CTALXFILTER0::ReadConfigFWCmd(os::Device* hDevice, std::span<uint8_t> out, uint32_t offset, uint8_t image) {
+  if (!hDevice) {
+    vDEBUG_MSG_printf(L"%s:%d: Driver Handle is NULL", L"CTALXFILTER0::ReadConfigFWCmd", __LINE__);
+    return kBadArgument;
+  }
+  if (out.size() > 255) {
+    vDEBUG_MSG_printf(L"%s:%d: Buffer size is too big", L"CTALXFILTER0::ReadConfigFWCmd", __LINE__);
+    return kBadArgument;
+  }
+  CommandBlock block;
+  block.Type = 2;
+  block.Request = kRequestFlashRead;
+  block.Value = image;
+  block.Address = offset;
+  uint32_t bytes = 0;
+  int ret = IO_Sync(hDevice, IOCTL_TALX_COMMAND_READ, Pack(block), out, &bytes);
+  if (ret != kOk || bytes < out.size()) {
+    vDEBUG_MSG_printf(L"%s:%d: set_device_paths: couldn't read device descriptor", L"CTALXFILTER0::ReadConfigFWCmd",
+                      __LINE__);
+    return kTransferFailed;
+  }
+  return kOk;
+}
+
+int CTALXFILTER0::SPIBlockEraseCmd(os::Device* hDevice, uint8_t image, uint8_t block) {
+  if (!hDevice) {
+    vDEBUG_MSG_printf(L"%s:%d: Driver Handle is NULL", L"CTALXFILTER0::SPIBlockEraseCmd", __LINE__);
+    return kBadArgument;
+  }
+  CommandBlock cmd;
+  cmd.Type = 2;
+  cmd.Request = kRequestBlockErase;
+  cmd.Value = (static_cast<uint32_t>(block) << 8) | image;
+  uint32_t bytes = 0;
+  if (IO_Sync(hDevice, IOCTL_TALX_COMMAND_WRITE, Pack(cmd), {}, &bytes) != kOk) {
+    vDEBUG_MSG_printf(L"%s:%d: IO_Sync Failed", L"CTALXFILTER0::SPIBlockEraseCmd", __LINE__);
+    return kTransferFailed;
+  }
+  return kOk;
+}
+
+int CTALXFILTER0::SendCpuResetByFilterDriver(os::Device* hDevice, bool registerMethod) {
+  if (!hDevice) {
+    vDEBUG_MSG_printf(L"%s:%d: Driver Handle is NULL", L"CTALXFILTER0::SendCpuResetByFilterDriver", __LINE__);
+    return kBadArgument;
+  }
+  if (!registerMethod) {
+    CommandBlock cmd;
+    cmd.Type = 2;
+    cmd.Request = kRequestCpuReset;
+    uint32_t bytes = 0;
+    return IO_Sync(hDevice, IOCTL_TALX_COMMAND_WRITE, Pack(cmd), {}, &bytes);
+  }
+  uint8_t value = 0;
+  if (RegisterReadWriteCmd(hDevice, std::span(&value, 1), CPU_START_POSITION_ADDR, true) != kOk) {
+    vDEBUG_ERR_printf(L"%s:%d: CPU_START_POSITION_ADDR command failed ErrorCode[%d]",
+                      L"CTALXFILTER0::SendCpuResetByFilterDriver", __LINE__, engine::GetLastIoError());
+    return kTransferFailed;
+  }
+  os::Env().Sleep(200);
+  value = 1;
+  // The hub restarts while this write runs, so its result says nothing.
+  RegisterReadWriteCmd(hDevice, std::span(&value, 1), CPU_RESET_CONTROL_ADDR, true, kCpuResetTimeOut);
+  os::Env().Sleep(2000);
+  return kOk;
+}
+
+int CTALXFILTER0::Get_Version(os::Device* hDevice, std::span<uint8_t> out, bool clearFlag) {
+  uint8_t cleared = 0xFF;
+  if (RegisterReadWriteCmd(hDevice, out, FW_VERSION_REG_ADDRESS, false) == kOk) {
+    m_iDriverGeneration = 0;
+    if (clearFlag) {
+      int ret = hDevice ? RegisterReadWriteCmd(hDevice, std::span(&cleared, 1), FLAG_REDUNDENT_REG_ADDRESS, true)
+                        : kBadArgument;
+      if (ret != kOk)
+        vDEBUG_MSG_printf(L"%s:%d: Clear DriverHandle[%d] FLAG_REDUNDENT_REG_ADDRESS by RegisterReadWriteCmd() FAIL! "
+                          L"iRetFlag: %d",
+                          L"CTALXFILTER0::Get_Version", __LINE__, 0, ret);
+    }
+    return kOk;
+  }
+  int ret = RegisterReadWriteCmdOld(hDevice, out, FW_VERSION_REG_ADDRESS, false);
+  if (ret != kOk) {
+    m_iDriverGeneration = -1;
+    return ret;
+  }
+  m_iDriverGeneration = 1;
+  if (clearFlag) {
+    int clear = RegisterReadWriteCmdOld(hDevice, std::span(&cleared, 1), FLAG_REDUNDENT_REG_ADDRESS, true);
+    if (clear != kOk)
+      vDEBUG_MSG_printf(L"%s:%d: Clear DriverHandle[%d] FLAG_REDUNDENT_REG_ADDRESS by RegisterReadWriteCmd() FAIL! "
+                        L"iRetFlag: %d",
+                        L"CTALXFILTER0::Get_Version", __LINE__, 0, clear);
+  }
+  return kOk;
+}
