@@ -1,0 +1,132 @@
+#include "engine/firmware_image.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "app/debug_log.h"
+#include "app/wformat.h"
+
+namespace fwimage {
+
+namespace {
+uint64_t HexPrefix(const std::wstring& text) {
+  uint64_t value = 0;
+  for (wchar_t c : text) {
+    int d = (c >= L'0' && c <= L'9') ? c - L'0' : (c >= L'a' && c <= L'f') ? c - L'a' + 10
+          : (c >= L'A' && c <= L'F') ? c - L'A' + 10 : -1;
+    if (d < 0) break;
+    value = value * 16 + static_cast<uint64_t>(d);
+  }
+  return value;
+}
+}  // namespace
+
+std::optional<VersionBytes> ReadVersionBytes(std::span<const uint8_t> image) {
+  if (image.size() < kVersionOffset + 6) return std::nullopt;
+  VersionBytes v;
+  std::copy_n(image.begin() + kVersionOffset, 6, v.begin());
+  return v;
+}
+
+uint8_t MajorType(const VersionBytes& v) { return static_cast<uint8_t>((v[3] >> 4) & 7); }
+
+std::wstring DisplayVersion(const VersionBytes& v) {
+  return fmt::WFormat(L"%02X%02X%02X_%02X_%02X_%02X", v[0], v[1], v[2], v[3], v[4], v[5]);
+}
+
+std::wstring ComparisonVersion(const VersionBytes& v) {
+  return fmt::WFormat(L"%02X%02X%02X%02X%02X%02X", v[0], v[1], v[2], v[3], v[4], v[5]);
+}
+
+std::wstring HubVersionText(const VersionBytes& v) {
+  return fmt::WFormat(L"%02x%02x%02x%02x%02x%02x", v[0], v[1], v[2], v[3], v[4], v[5]);
+}
+
+uint64_t VersionNumber(const std::wstring& text) {
+  uint64_t high = HexPrefix(text.substr(0, 4)) & 0xFFFF;
+  uint64_t low = HexPrefix(text.size() > 8 ? text.substr(text.size() - 8) : text) & 0xFFFFFFFF;
+  return (high << 32) | low;
+}
+
+bool SameVersion(const std::wstring& a, const std::wstring& b) { return fmt::Upper(a) == fmt::Upper(b); }
+
+std::wstring VersionFromFileName(const std::wstring& argument) {
+  std::wstring text = fmt::Upper(argument);
+  for (const wchar_t* part : {L"CONFIG_", L"_", L".BIN", L".ROM"}) text = fmt::ReplaceAll(text, part, L"");
+  return text;
+}
+
+bool IsConfigFilePath(const std::wstring& path) {
+  return path.find(L"Config_") != std::wstring::npos || path.find(L"CONFIG_") != std::wstring::npos;
+}
+
+bool IsDumpFilePath(const std::wstring& path) {
+  return !IsConfigFilePath(path) && path.find(L"TLX508XFW.BIN") != std::wstring::npos;
+}
+
+std::optional<DumpTrailer> ParseDumpTrailer(std::span<const uint8_t> dump) {
+  if (dump.size() < kDumpTrailerSize) return std::nullopt;
+  auto t = dump.subspan(dump.size() - kDumpTrailerSize);
+  DumpTrailer out;
+  std::copy_n(t.begin(), 6, out.version.begin());
+  out.type = t[6];
+  out.vid = static_cast<uint16_t>(t[7] | (t[8] << 8));
+  out.pid30 = static_cast<uint16_t>(t[9] | (t[10] << 8));
+  out.pid20 = static_cast<uint16_t>(t[11] | (t[12] << 8));
+  for (size_t i = 13; i < kDumpTrailerSize && t[i] != 0; ++i) out.manufacturer.push_back(static_cast<char>(t[i]));
+  return out;
+}
+
+uint8_t EndMarker(uint8_t revisionRegister) {
+  switch (revisionRegister & 0x30) {
+    case 0x10: return 0x4B;
+    case 0x20: return 0x3C;
+    case 0x30: return 0x2D;
+    default: return 0xAA;
+  }
+}
+
+uint8_t Checksum(std::span<const uint8_t> image) {
+  return static_cast<uint8_t>(std::accumulate(image.begin(), image.end(), 0u));
+}
+
+std::vector<uint8_t> BuildDownloadFile(std::span<const uint8_t> image, uint8_t endMarker) {
+  std::vector<uint8_t> file;
+  file.reserve(image.size() + kDownloadOverhead);
+  file.push_back(static_cast<uint8_t>(image.size()));
+  file.push_back(static_cast<uint8_t>(image.size() >> 8));
+  file.insert(file.end(), image.begin(), image.end());
+  file.push_back(endMarker);
+  file.push_back(Checksum(image));
+  return file;
+}
+
+std::wstring RevisionName(uint8_t r) {
+  unsigned digit = r & 0x0F;
+  if (digit == 0 || digit > 5) return L"0";
+  wchar_t letter = (r & 0x70) == 0x10 ? L'B' : (r & 0x70) == 0x20 ? L'C' : L'A';
+  return std::wstring(L"TLX508x") + letter + static_cast<wchar_t>(L'0' + digit);
+}
+
+Compatibility CheckCompatibility(const std::wstring& revisionName, const std::wstring& imageVersion, int hubIndex,
+                                 const wchar_t* caller) {
+  uint64_t version = VersionNumber(imageVersion);
+  std::wstring name = fmt::Upper(revisionName);
+  if (name == L"TLX508XA1" && version > kLimitA1) {
+    vDEBUG_ERR_printf(L"%s:%d:  Firmware too new to update to 0x120621000000!!![%d]", caller, __LINE__, hubIndex);
+    return {false, fmt::WFormat(L" Firmware too new to update to current controller!![%d]", hubIndex)};
+  }
+  if (name == L"TLX508XA2" && version <= kLimitA2) {
+    vDEBUG_ERR_printf(L"%s:%d:  Firmware too old to update to 0x120720000000!!![%d]", caller, __LINE__, hubIndex);
+    return {false, fmt::WFormat(L" Firmware too old to update to current controller!!![%d]", hubIndex)};
+  }
+  return {};
+}
+
+std::wstring TempFolderPath(const std::wstring& moduleDir) { return moduleDir + L"\\" + kTempFolderName; }
+
+std::wstring DownloadFilePath(const std::wstring& moduleDir) {
+  return TempFolderPath(moduleDir) + L"\\" + kDownloadFileName;
+}
+
+}  // namespace fwimage
