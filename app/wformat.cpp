@@ -29,6 +29,13 @@ bool TranslateWideFormat(const wchar_t* format, wchar_t* out, size_t capacity) {
       if (!(whole = put(*p++))) break;
     }
     if (!whole || !*p) break;
+    // Microsoft's "%ws"/"%wc" are always wide and "%hs"/"%hc" always narrow.
+    if ((*p == L'w' || *p == L'h') && (p[1] == L's' || p[1] == L'c')) {
+      bool wide = *p++ == L'w';
+      if (wide) whole = put(L'l');
+      whole = whole && put(*p);
+      continue;
+    }
     bool hasLength = false;
     while (*p && std::wcschr(L"hlLqjzt", *p)) {
       hasLength = true;
@@ -127,9 +134,35 @@ std::wstring Trim(const std::wstring& text) {
 
 std::wstring ReplaceAll(std::wstring text, const std::wstring& what, const std::wstring& with) {
   if (what.empty()) return text;
-  for (size_t at = text.find(what); at != std::wstring::npos; at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-  return text;
+  size_t at = text.find(what);
+  if (at == std::wstring::npos) return text;
+  // One pass into a new text: replacing in place would cost a copy of the
+  // tail per occurrence, far too slow for long texts full of matches.
+  std::wstring result;
+  result.reserve(text.size());
+  size_t from = 0;
+  for (; at != std::wstring::npos; at = text.find(what, from)) {
+    result.append(text, from, at - from);
+    result.append(with);
+    from = at + what.size();
+  }
+  result.append(text, from, std::wstring::npos);
+  return result;
+}
+
+int32_t Wtoi(const std::wstring& text) {
+  size_t i = 0;
+  while (i < text.size() && std::iswspace(static_cast<wint_t>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
+    value = value * 10 + (text[i] - L'0');
+    if (value > INT32_MAX) value = static_cast<int64_t>(INT32_MAX) + 1;  // keeps -2147483648 reachable
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX) value = INT32_MAX;
+  return static_cast<int32_t>(value);
 }
 
 std::wstring Widen(const std::string& text) {

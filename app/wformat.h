@@ -51,6 +51,9 @@ std::wstring Lower(std::wstring text);
 std::wstring Trim(const std::wstring& text);
 // Replaces every occurrence of `what` by `with` (CString::Replace).
 std::wstring ReplaceAll(std::wstring text, const std::wstring& what, const std::wstring& with);
+// _wtoi: optional blanks and sign, then decimal digits (0 when none),
+// saturating at the 32-bit limits.
+int32_t Wtoi(const std::wstring& text);
 // Text of 8-bit characters, each widened (Latin-1) / narrowed (low byte).
 std::wstring Widen(const std::string& text);
 std::string Narrow(const std::wstring& text);

@@ -1,0 +1,290 @@
+// The command line: the options found in the folded command text, the usage
+// text, and the firmware file the run will write.
+//
+// Options are found anywhere in the text (everything is upper case by then)
+// in a fixed order; a recognised option is, as a rule, deleted from the
+// working copy so that later searches do not see it again. An option's
+// argument that "runs to the next option" ends before the next "/".
+#include <cstdlib>
+#include <string_view>
+
+#include "app/debug_log.h"
+#include "app/dialog.h"
+#include "app/wformat.h"
+#include "platform/hub_utility.h"
+
+namespace {
+
+constexpr size_t kLargestImage = 65272;  // 0xFEF8
+constexpr size_t kVersionOffset = 0x200;
+
+bool Has(const std::wstring& text, std::wstring_view what) { return text.find(what) != std::wstring::npos; }
+
+// Every occurrence of `what` deleted.
+std::wstring EraseAll(const std::wstring& text, const std::wstring& what) { return fmt::ReplaceAll(text, what, L""); }
+
+// From the option at `at` up to (not including) the next "/" after the
+// option text, or to the end.
+std::wstring ToNextOption(const std::wstring& text, size_t at, size_t optionLength) {
+  size_t end = text.find(L'/', at + optionLength);
+  if (end == std::wstring::npos) end = text.size();
+  return text.substr(at, end - at);
+}
+
+// The argument of "/P3" or "/P2": the four characters after the option and
+// one separator.
+std::wstring PidArgument(const std::wstring& text, size_t at) {
+  return at + 4 <= text.size() ? text.substr(at + 4, 4) : std::wstring();
+}
+
+}  // namespace
+
+void CMy508FWUpgradeToolDlg::vParseCommandLine() {
+  auto& utility = *pUtility;
+  const wchar_t* const fn = L"CMy508FWUpgradeToolDlg::vParseCommandLine";
+  m_ucFWType = 0;
+  m_strCurFileFWVer.clear();
+  vDEBUG_SetLevel(0);
+
+  g_strInitCmd = EraseAll(fmt::Upper(g_strInitCmd), L"\"");
+  std::wstring cmd = g_strInitCmd;
+  vHideHubRows();
+
+  if (Has(cmd, L"/?")) {
+    m_bShowHelp = true;
+    vShowUsage(exitcode::kOk);
+  }
+  if (size_t at = cmd.find(L"/DBG"); at != std::wstring::npos) {
+    std::wstring argument = ToNextOption(cmd, at, 4);
+    cmd = EraseAll(cmd, argument);
+    argument = fmt::Trim(EraseAll(argument, L"/DBG"));
+    vDEBUG_SetLevel(static_cast<int>(utility.nHexTextToValue(argument) & 0xFF));
+  }
+  m_bUpdateFW = true;
+  if (Has(cmd, L"/DOS")) {
+    cmd = EraseAll(cmd, L"/DOS");
+    m_bConsole = true;
+    vAttachConsole();
+    if (cmd.empty()) vShowUsage(exitcode::kOk);
+  }
+  if (Has(cmd, L"/MP")) {
+    cmd = EraseAll(cmd, L"/MP");
+    m_bMPMode = true;
+  }
+  if (Has(cmd, L"/SILENT")) {
+    m_Model.SetWindowVisible(false);
+    cmd = EraseAll(cmd, L"/SILENT");
+    m_bSilent = true;
+    m_ucMsgBoxLevel = 255;
+  }
+  if (Has(cmd, L"/A")) {
+    cmd = EraseAll(cmd, L"/A");
+    m_bAutoMode = true;
+  }
+  if (Has(cmd, L"/O")) {
+    cmd = EraseAll(cmd, L"/O");
+    m_bOutputVerFile = true;
+    m_Model.SetText(dlg::kIdModeLabel, L"Output Hub Version:");
+  }
+  if (size_t at = cmd.find(L"/VID"); at != std::wstring::npos) {
+    m_bAssignVID = true;
+    std::wstring argument = cmd.substr(at + 4, 5);
+    cmd = EraseAll(cmd, L"/VID" + argument);
+    utility.m_strVID_Indetify = fmt::Trim(argument);
+    vDEBUG_MSG_printf(L"%s:%d:  Assign Target VID Hubs!!, pUtility.m_strVID_Indetify=[%s]", fn, __LINE__,
+                      utility.m_strVID_Indetify);
+  }
+  if (size_t at = cmd.find(L"/P3"); at != std::wstring::npos) {
+    std::wstring argument = PidArgument(cmd, at);
+    cmd = EraseAll(cmd, cmd.substr(at, 4 + argument.size()));
+    utility.m_strPID30_Indetify = fmt::Trim(argument);
+    vDEBUG_MSG_printf(L"%s:%d:  Assign Target USB 3.0 PID Hubs!!, pUtility.m_strPID30_Indetify=[%s]", fn, __LINE__,
+                      utility.m_strPID30_Indetify);
+    if (Has(cmd, L"/P2")) {
+      vShowMessage(L"You can not check /P3 /P2 at the same time!!! ", msgkind::kError, 0);
+      vEndProcess(exitcode::kBadCommandLine);
+    }
+  } else if (size_t at2 = cmd.find(L"/P2"); at2 != std::wstring::npos) {
+    std::wstring argument = PidArgument(cmd, at2);
+    cmd = EraseAll(cmd, cmd.substr(at2, 4 + argument.size()));
+    utility.m_strPID20_Indetify = fmt::Trim(argument);
+    vDEBUG_MSG_printf(L"%s:%d:  Assign Target USB 2.0 PID Hubs!!, pUtility.m_strPID30_Indetify=[%s]", fn, __LINE__,
+                      utility.m_strPID20_Indetify);
+  }
+  if (size_t at = cmd.find(L"/MSTR"); at != std::wstring::npos) {
+    utility.m_bChkManuString = 1;
+    std::wstring argument = ToNextOption(cmd, at, 5).substr(5);
+    cmd = EraseAll(cmd, L"/MSTR" + argument);
+    utility.m_strManuString_Indetify = fmt::Trim(argument);
+  }
+  if (size_t at = cmd.find(L"/N"); at != std::wstring::npos) {
+    utility.m_bAssignHubNum = 1;
+    std::wstring argument = fmt::Trim(EraseAll(fmt::Trim(ToNextOption(cmd, at, 2)), L"/N"));
+    utility.m_ucAssignHubNum = static_cast<uint8_t>(utility.nHexTextToValue(argument) & 0xFF);
+    cmd = EraseAll(cmd, L"/N " + argument);
+  }
+  if (Has(cmd, L"/UN")) {
+    cmd = EraseAll(cmd, L"/UN");
+    m_bKeepFilterDriver = true;
+  }
+  if (Has(cmd, L"/I")) {
+    m_bCompareSN = true;
+    m_Model.SetText(dlg::kIdModeLabel, L"Compare Serial Number:");
+  }
+  if (Has(cmd, L"/E")) {
+    cmd = EraseAll(cmd, L"/E");
+    m_bExportFW = true;
+  }
+  if (size_t at = cmd.find(L"/C"); at != std::wstring::npos) {
+    m_bUpdateFW = false;
+    m_bCheckFWVersion = true;
+    m_Model.SetText(dlg::kIdModeLabel, L"Check FW Version:");
+    std::wstring argument = fmt::Trim(ToNextOption(cmd, at, 2));
+    cmd = EraseAll(cmd, argument);
+    argument = fmt::Trim(EraseAll(EraseAll(argument, L"_"), L"/C"));
+    if (argument.size() != 12) {
+      vShowMessage(L"Please Input Correctly FW Version!!! ", msgkind::kError, 0);
+      vShowUsage(exitcode::kBadCommandLine);
+    }
+    m_strChkFWVer = argument;
+    m_Model.SetText(dlg::kIdFWVersion, m_strChkFWVer);
+  }
+
+  if (!Has(cmd, L"/U") && !m_bUpdateFW) return;
+
+  // The firmware file to write.
+  vExtractBinFiles();
+  if (m_bExportFW) {
+    vShowMessage(L"Export FW  and Update FW can not be enabled at the same time!!", msgkind::kError, 0);
+    vEndProcess(exitcode::kBadCommandLine);
+  }
+  if (m_bForceDisableFWUpdate) {
+    vShowMessage(L"This tool version cannot do FW udpate !!Please contact Korvane when you want to do FW udpate ",
+                 msgkind::kError, 0);
+    vEndProcess(exitcode::kBadCommandLine);
+  }
+  m_bUpdateFW = true;
+  size_t at = cmd.find(L"/U");
+  std::wstring file = at != std::wstring::npos ? cmd.substr(at + 2) : (cmd.size() > 1 ? cmd.substr(1) : L"");
+  size_t bin = file.find(L".BIN");
+  file = bin != std::wstring::npos ? file.substr(0, bin + 4) : m_strFWBinFile;  // anything else: the carried image
+  file = fmt::Trim(file);
+  cmd = EraseAll(cmd, file);
+  file = fmt::Trim(file);
+  if (file.empty()) {
+    vShowMessage(L"Please Input FW File!!! ", msgkind::kError, 0);
+    vShowUsage(exitcode::kBadCommandLine);
+  }
+  if (file.starts_with(L"./")) file = EraseAll(file, L"./");
+  utility.m_strFWBinFilePath = Has(file, L":") ? file : utility.m_szModuleDir + L"\\" + file;
+  if (os::Env().Access(utility.m_strFWBinFilePath, 0) != 0) {
+    vShowMessage(L"Input FW File is not exist!!! ", msgkind::kError, 0);
+    vShowUsage(exitcode::kBadCommandLine);
+  }
+  if (!vIsValidHubFirmware(utility.m_strFWBinFilePath)) {
+    vShowMessage(L"Invalid FW File", msgkind::kError, 0);
+    vEndProcess(exitcode::kInvalidFirmware);
+  }
+  std::wstring version = fmt::Upper(file);
+  for (const wchar_t* part : {L"CONFIG_", L"_", L".BIN", L".ROM"}) version = EraseAll(version, part);
+  m_strCurFileFWVer = version;
+  cmd = EraseAll(cmd, L"/U");
+  // Whatever is left in the command is not an option of this program and is ignored.
+}
+
+std::wstring CMy508FWUpgradeToolDlg::strUsageText() const {
+  std::wstring text = kProgramFile;
+  text += fmt::WFormat(L" %s%s", kToolVersion, L"\r\n");
+  text += L"Your Input: ";
+  text += g_strInitCmd + L"\r\n";  // appended, never used as a format
+  text += L"Usage: ";
+  text += kProgramFile;
+  text += L"\t[ /? | /DBG [Level] | /DOS | /MP | /SILENT | /A | /O | /VID | /P3 PID | /P2 PID | /MSTR [M string] | "
+          L"/N | /UN | /I | /E | /C [version] | /U file ] \r\n\r\n";
+  text += L"OPTIONS\r\n";
+  text += L"/?\tDisplay help message.\r\n";
+  text += L"/DBG [Level]\tSet Message Level \r\n";
+  text += L"/DOS\tEnable Console Windows \r\n";
+  text += L"/MP\tMP Version: do not check firmware \r\n";
+  text += L"/SILENT\tSilent Install: do not show any messages/operaions\r\n";
+  text += L"/A\tAuto Mode: do not Need to press \"OK\" button \r\n";
+  text += L"/O\tOutput version text file \r\n";
+  text += L"/VID [VID]\tAssign target VID Hubs \r\n";
+  text += L"/P3 [U3 PID]\tAssign target USB 3.0 PID Hubs  \r\n";
+  text += L"/P2 [U2 PID]\tAssign target USB 2.0 PID Hubs  \r\n";
+  text += L"/MSTR [M String] Assign target Hub's Manufacturing string  \r\n";
+  text += L"/N [No.]\tSet Hubs Number \r\n";
+  text += L"/UN\tDo not unstaill Filter Driver after program finished. \r\n";
+  text += L"/I\tCompare serial number\t\r\n";
+  text += L"/E [Target Number]\tExport SPI-ROM in TLX508xFW.bin file\r\n";
+  text += L"/C [FW version]\tCheck Firmware Version\r\n";
+  if (!m_bForceDisableFWUpdate) text += L"/U [file]\tUpdate FW \r\n";
+  return text;
+}
+
+void CMy508FWUpgradeToolDlg::vShowUsage(int32_t exitCode) {
+  if (!m_bConsole) vShowMessage(strUsageText(), msgkind::kQuestion, 0);
+  m_iRet = exitCode;
+  vRemoveBinFiles();
+  os::Env().ExitProcess(exitCode);
+  std::abort();  // not reached: ExitProcess does not return
+}
+
+bool CMy508FWUpgradeToolDlg::vExtractBinFiles() {
+  const wchar_t* const fn = L"CMy508FWUpgradeToolDlg::vExtractBinFiles";
+  auto& env = os::Env();
+  auto nameResource = env.FindResource(L"INI", 167);
+  if (!nameResource) {
+    vDEBUG_ERR_printf(L"%s:%d: FindResource fail: %d", fn, __LINE__, os::err::kFileNotFound);
+    return false;
+  }
+  std::wstring name = env.FromAnsi(std::string(nameResource->begin(), nameResource->end()));
+  size_t cut = std::wstring::npos;
+  for (const wchar_t* extension : {L"BIN", L"ROM", L"rom", L"bin"}) {
+    if ((cut = name.find(extension)) != std::wstring::npos) {
+      name = name.substr(0, cut + 3);
+      break;
+    }
+  }
+  m_strFWBinFile = fmt::Trim(name);
+  vDEBUG_MSG_printf(L"%s:%d:  !!! m_strFWBinFile: %s", fn, __LINE__, m_strFWBinFile);
+
+  auto image = env.FindResource(L"BIN", 166);
+  if (!image) {
+    vDEBUG_ERR_printf(L"%s:%d: FindResource fail: %d", fn, __LINE__, os::err::kFileNotFound);
+    return false;
+  }
+  std::wstring path = pUtility->m_szModuleDir + L"\\" + m_strFWBinFile;
+  if (pUtility->bCheckFilePathExists(path, false)) env.DeleteFile(path);
+  vRememberToolWrittenFile(path);  // even a partly written file is ours to delete
+  if (uint32_t error = env.WriteFile(path, *image, false)) {
+    vDEBUG_ERR_printf(L"%s:%d: restore FW.bin to %s failed, dwErrorCode %d", fn, __LINE__, path, error);
+    return false;
+  }
+  vDEBUG_MSG_printf(L"%s:%d: restore FW.bin to %s", fn, __LINE__, path);
+  return true;
+}
+
+bool CMy508FWUpgradeToolDlg::vIsValidHubFirmware(const std::wstring& path) {
+  const wchar_t* const fn = L"CMy508FWUpgradeToolDlg::vIsValidHubFirmware";
+  uint32_t error = 0;
+  auto image = os::Env().ReadFile(path, &error);
+  if (!image) {
+    // A file that cannot be read (or a folder) cannot be written into a hub.
+    vDEBUG_ERR_printf(L"%s:%d: vReadConfigFromFile: strFilePath : %s , dwErrorCode %d", fn, __LINE__, path, error);
+    return false;
+  }
+  if (image->size() > kLargestImage) {
+    vDEBUG_ERR_printf(L"%s:%d: FW file too large: strFilePath : %s , size %d", fn, __LINE__, path,
+                      static_cast<int>(std::min<size_t>(image->size(), INT32_MAX)));
+    return false;
+  }
+  // A file too short to hold the version bytes has no version to log.
+  if (image->size() >= kVersionOffset + 6) {
+    const uint8_t* v = image->data() + kVersionOffset;
+    vDEBUG_MSG_printf(L"%s:%d: vRead Firmware Version from Binary: %s", fn, __LINE__,
+                      fmt::WFormat(L"%02X%02X%02X_%02X_%02X_%02X", v[0], v[1], v[2], v[3], v[4], v[5]));
+    vDEBUG_MSG_printf(L"%s:%d: bMajorType %02x", fn, __LINE__, (v[3] >> 4) & 7);
+  }
+  return true;
+}

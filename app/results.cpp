@@ -1,0 +1,106 @@
+// How the program tells its outcome: message boxes (suppressed in console and
+// silent modes), the coloured result label, the exit code and the two ways
+// the process ends, and the clean-up of the firmware files it wrote.
+#include <cstdlib>
+#include <algorithm>
+
+#include "app/debug_log.h"
+#include "app/dialog.h"
+#include "app/wformat.h"
+#include "platform/hub_utility.h"
+
+namespace {
+
+struct KindLook {
+  const wchar_t* caption;
+  uint32_t icon;
+};
+
+KindLook LookOf(uint8_t kind) {
+  switch (kind) {
+    case msgkind::kError: return {L"Error", mbstyle::kIconError};
+    case msgkind::kTimeOut: return {L"TimeOut", mbstyle::kIconError};
+    case msgkind::kWarning: return {L"Warning", mbstyle::kIconWarning};
+    case msgkind::kInformation: return {L"Information", mbstyle::kIconInformation};
+    case msgkind::kQuestion: return {L"Question", mbstyle::kIconQuestion};
+    default: return {L"", 0};
+  }
+}
+
+uint32_t ResultColour(uint8_t colour) {
+  switch (colour) {
+    case 0: return dlg::Rgb(250, 50, 50);
+    case 1: return dlg::Rgb(50, 250, 50);
+    case 2:
+    case 4: return dlg::Rgb(250, 165, 0);
+    case 3: return dlg::Rgb(50, 50, 250);
+    default: return dlg::Rgb(255, 255, 255);
+  }
+}
+
+}  // namespace
+
+int CMy508FWUpgradeToolDlg::vShowMessage(const std::wstring& text, uint8_t kind, uint32_t style) {
+  KindLook look = LookOf(kind);
+  if (m_bConsole || kind < m_ucMsgBoxLevel) return -1;
+  return os::Env().MessageBox(text, look.caption, style | look.icon);
+}
+
+void CMy508FWUpgradeToolDlg::vShowUpddateResult(const std::wstring& text, uint8_t colour, uint8_t height) {
+  m_Model.SetLabel(dlg::kIdResult, text, ResultColour(colour), dlg::Font{L"Arial", height, 700});
+}
+
+void CMy508FWUpgradeToolDlg::SetExitcode(int32_t code, bool force) {
+  m_iRet = code;
+  vDEBUG_MSG_printf(L"%s:%d:  iExitcode[ %d]", L"CMy508FWUpgradeToolDlg::SetExitcode", __LINE__, code);
+  vRemoveBinFiles();
+  if (m_bSilent || m_bAutoMode || m_bShowHelp || force) os::Env().ExitProcess(code);
+  if (m_bConsole) {
+    os::Env().ConsoleWrite("\n");
+    os::Env().ExitProcess(code);
+  }
+  // Window mode: the dialog shows the failure until the user presses OK.
+}
+
+void CMy508FWUpgradeToolDlg::vRememberToolWrittenFile(const std::wstring& path) {
+  os::LockGuard guard(*m_FilesLock);
+  auto same = [&](const std::wstring& known) { return fmt::Upper(known) == fmt::Upper(path); };
+  if (std::none_of(m_ToolWrittenFiles.begin(), m_ToolWrittenFiles.end(), same)) m_ToolWrittenFiles.push_back(path);
+}
+
+bool CMy508FWUpgradeToolDlg::vRemoveBinFiles() {
+  // Only files the tool wrote are deleted: the firmware file named with "/U"
+  // belongs to the user and stays, even though the run used it.
+  std::vector<std::wstring> files;
+  {
+    os::LockGuard guard(*m_FilesLock);
+    files = m_ToolWrittenFiles;
+  }
+  auto& env = os::Env();
+  for (const std::wstring& path : files) {
+    if (env.Access(path, 0) != 0) continue;
+    uint32_t error = env.DeleteFile(path);
+    vDEBUG_ERR_printf(L"%s:%d: bCheckFilePathExists(%s) fail, GetLastError() %d",
+                      L"CMy508FWUpgradeToolDlg::vRemoveBinFiles", __LINE__, path, error);
+  }
+  return true;
+}
+
+void CMy508FWUpgradeToolDlg::OnBnClickedButtonOk() {
+  vRemoveBinFiles();
+  vDEBUG_MSG_printf(L"%s:%d:  m_iRet[ %d]", L"CMy508FWUpgradeToolDlg::OnBnClickedButtonOk", __LINE__,
+                    m_iRet.load());
+  m_Model.EndDialog(dlg::kResultOk);
+}
+
+void CMy508FWUpgradeToolDlg::OnClose() {
+  vRemoveBinFiles();
+  m_Model.EndDialog(dlg::kResultCancel);
+}
+
+void CMy508FWUpgradeToolDlg::vEndProcess(int32_t code) {
+  m_iRet = code;
+  vRemoveBinFiles();
+  os::Env().ExitProcess(code);
+  std::abort();  // not reached: ExitProcess does not return
+}

@@ -1,0 +1,159 @@
+// The utility object: the one process-wide `CHubUtility` (`pUtility`). It
+// holds what every subsystem shares (the program folder, the OS code, the hub
+// selection criteria, the firmware path, the reset depth and the locks) and
+// the small operating-system services the other parts call.
+//
+// The class is organised in sections. Each subsystem adds its members in a
+// section of its own and implements them in its own .cpp file; this header's
+// own .cpp (hub_utility.cpp) holds only the system services.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "os/os.h"
+
+// Registry value kinds `bRegistryReadWrite` understands (the Windows numbers).
+inline constexpr uint32_t kRegSz = 1;
+inline constexpr uint32_t kRegDword = 4;
+inline constexpr uint32_t kRegMultiSz = 7;
+
+// OS codes answered by `GetOSVersion`.
+namespace oscode {
+inline constexpr uint8_t kWin2000 = 1;  // 2000 or Server 2003
+inline constexpr uint8_t kWinXP = 2;
+inline constexpr uint8_t kVista = 4;
+inline constexpr uint8_t kWin7 = 8;
+inline constexpr uint8_t kWin8 = 16;
+inline constexpr uint8_t kWin81 = 32;
+inline constexpr uint8_t kWin10 = 64;  // 10 or later
+inline constexpr uint8_t kUnknown = 255;
+}  // namespace oscode
+
+class CHubUtility {
+ public:
+  // Records the program folder and makes it the current folder, classifies
+  // the Windows version and, under WOW64, switches file-system redirection
+  // off for the constructing thread.
+  CHubUtility();
+  // Switches redirection back on (under WOW64) and resets the members.
+  ~CHubUtility();
+  CHubUtility(const CHubUtility&) = delete;
+  CHubUtility& operator=(const CHubUtility&) = delete;
+
+  // ==================================================================
+  // System services
+  // ==================================================================
+
+  // Reads or writes one value below HKEY_LOCAL_MACHINE; keys are opened,
+  // never created. `data` carries one 16-bit unit per character:
+  //  - REG_DWORD read: data = {low 16 bits, high 16 bits};
+  //    REG_DWORD write: the first unit, zero-extended, is stored.
+  //  - text kinds read: the stored text with every NUL shown as a blank.
+  //  - REG_MULTI_SZ / REG_SZ write: the text is stored with its terminators.
+  bool bRegistryReadWrite(const std::wstring& subKey, const std::wstring& valueName, std::wstring& data, bool write,
+                          uint32_t kind);
+  uint8_t GetOSVersion();
+  bool IsWow64();
+
+  // Process list services, by the exact (case-sensitive) base name.
+  int DetectProcess(const std::wstring& baseName);
+  uint32_t GetProcessID(const std::wstring& baseName);
+  bool KillProcess(uint32_t processId, uint32_t exitCode);
+
+  // True when the path exists and is readable and writable; with
+  // `showMessage` the reason for a false answer is shown to the user.
+  bool bCheckFilePathExists(const std::wstring& path, bool showMessage);
+  bool bFindFileExists(const std::wstring& pattern);
+  // "%d.%d.%d.%d" of the file's version resource; empty when it has none.
+  std::wstring vGetFileVersionInfo(const std::wstring& path);
+  // The text after a round trip through the ANSI code page.
+  std::wstring WideStrToMultiStr(const std::wstring& text);
+  // The program's hexadecimal reader: only upper-case letters read as
+  // 10..15; lower-case "a".."f" read as 30..35.
+  uint32_t nHexTextToValue(const std::wstring& text);
+  bool bRestartSystem();
+  void vBuildCrc32Table();
+
+  // Creates and deletes the six locks below (the main update driver does
+  // this around the workers' lifetime).
+  void vInitializeCriticalSection();
+  void vDeleteCriticalSection();
+
+  // Shows a text to the user the way the hub code does it: one line on the
+  // console in console mode, a message box otherwise.
+  void vShowUserText(const std::wstring& text);
+
+  // ==================================================================
+  // Program environment (set at construction)
+  // ==================================================================
+  std::wstring m_szModuleFileName;  // the executable's full path
+  std::wstring m_szModuleDir;       // its folder, without trailing backslash
+  uint8_t m_ucOSVersion = oscode::kUnknown;
+  int64_t m_llPerformanceFrequency = 0;  // counter ticks per second (os::Env().NowMs counts ms)
+
+  // ==================================================================
+  // Hub selection criteria (command line and INI configuration)
+  // ==================================================================
+  std::wstring m_strVID_Indetify;
+  std::wstring m_strPID30_Indetify;
+  std::wstring m_strPID20_Indetify;
+  std::wstring m_strManuString_Indetify;
+  std::wstring m_strFW_Indetify;
+  std::wstring m_strFWCustomerCode_Indetify;
+  uint8_t ucCustomerCodeStart = 0;
+  uint8_t ucCustomerCodeLength = 0;
+  uint8_t m_bChkManuString = 0;
+  uint8_t m_ucUSBTypeFilter = 0;  // 0 both speeds, 1 USB 2.0 only, 2 USB 3.0 only
+  uint8_t m_bAssignHubNum = 0;
+  uint8_t m_ucAssignHubNum = 0;
+
+  // ==================================================================
+  // Firmware file
+  // ==================================================================
+  std::wstring m_strFWBinFilePath;  // the image to write
+
+  // ==================================================================
+  // Hub walk and re-enumeration state
+  // ==================================================================
+  uint8_t m_bAllHubCheck4ReEnum = 0;
+  std::array<int32_t, 8> m_ulOldPositionIndex{};  // -1 = empty slot
+  // The deepest hub level allowed to reset now; written by the main update
+  // thread, polled by the workers.
+  std::atomic<uint8_t> m_MaxHubDepth{0};
+  // Descriptor texts of the device just examined by the walk.
+  std::wstring strVID;
+  std::wstring strPID;
+  std::wstring strbcdUSB;
+  std::wstring strIManufacture;
+  uint32_t m_ulAcceptedHubHalves = 0;  // only grows
+  std::array<std::wstring, 16> m_strDriverKey;  // filled by the hardware-ID scan
+
+  // ==================================================================
+  // Flash defaults and checksums
+  // ==================================================================
+  static constexpr size_t kDefaultConfigSize = 31 + 76;
+  std::array<uint8_t, kDefaultConfigSize> m_ucDefaultConfig{};
+  std::array<uint32_t, 256> m_Crc32Table{};
+
+  // ==================================================================
+  // Locks (created by vInitializeCriticalSection)
+  // ==================================================================
+  std::unique_ptr<os::Lock> m_ThreadCriticalSection;
+  std::unique_ptr<os::Lock> m_UpdateFirmwareCriticalSection;
+  std::unique_ptr<os::Lock> m_EnumCriticalSection;
+  std::unique_ptr<os::Lock> m_UpdateConfigurationCriticalSection;
+  std::unique_ptr<os::Lock> m_CPURSTCriticalSection;
+  std::unique_ptr<os::Lock> m_VerifyFWCriticalSection;
+
+ private:
+  // Empties the run-time members; runs at construction and destruction.
+  void vResetMembers();
+  bool m_bFsRedirectionOff = false;  // redirection switched off by construction
+};
+
+// The process-wide utility object, owned by the entry point (or a test).
+extern std::unique_ptr<CHubUtility> pUtility;
