@@ -12,8 +12,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
+#include "discovery/talx_hub_dev.h"
+#include "engine/ctalxfilter0.h"
 #include "os/os.h"
 
 // Registry value kinds `bRegistryReadWrite` understands (the Windows numbers).
@@ -148,6 +151,36 @@ class CHubUtility {
   std::unique_ptr<os::Lock> m_UpdateConfigurationCriticalSection;
   std::unique_ptr<os::Lock> m_CPURSTCriticalSection;
   std::unique_ptr<os::Lock> m_VerifyFWCriticalSection;
+
+  // ==================================================================
+  // Flash, configuration and register operations (engine/hub_utility_flash.cpp)
+  // ==================================================================
+  // The hub device object: hub records and the per-hub operations.
+  CTalxHubDev m_TalxHubDev;
+  // The second command object: erase-status polls, identification writes,
+  // version reads.
+  CTALXFILTER0 TALXFILTER1;
+  // The configuration table of a configuration file (0xFF before it is read).
+  std::array<uint8_t, 256> m_ucConfigBuffer{};
+
+  // Polls a register until it reads `expected` (100 ms apart); false on a
+  // failed read or after more than `timeOutSeconds` whole seconds.
+  bool PollingRegStatus(os::Device* hDevice, uint16_t address, std::span<const uint8_t> expected,
+                        uint32_t timeOutSeconds);
+  // mode 0 read the table, 1 erase the image and write the table, 2 erase only.
+  bool vWrRdConfiguration(uint8_t target, uint8_t mode, std::span<uint8_t> table, uint8_t image);
+  // Downloads "TLXFW_Temp\\TempBinData.bin" into one image, one hub at a time.
+  bool vUpdateFirmware(uint8_t target, uint8_t image);
+  int vCPURST(uint8_t target, uint8_t hubCount, bool registerMethod);
+  // The configuration table and the download file of one image into out
+  // (256 + N + 32 bytes rounded up to 32), with up to 3 attempts.
+  bool bReadSPIROM(uint8_t target, std::span<uint8_t> out, uint8_t image);
+  // The default configuration table, into the hub's entry and the configuration buffer.
+  void vSetMConfigInfo(uint8_t target);
+  // The register table m_ucDefaultConfig from the built-in table (no file is given).
+  void vLoadRegTableFromFile();
+  // Builds the download file from a plain image (reads hub 0's chip revision).
+  bool vCreateTempBinDataFile(const std::wstring& imagePath);
 
  private:
   // Empties the run-time members; runs at construction and destruction.

@@ -1,0 +1,189 @@
+// CHubUtility's flash, configuration and register operations: the layer the
+// per-hub worker calls, adding locking, protocol pauses and retries on top of
+// the hub device object's operations.
+#include <algorithm>
+#include <cstring>
+
+#include "app/debug_log.h"
+#include "engine/download_file.h"
+#include "engine/last_error.h"
+#include "platform/hub_utility.h"
+
+namespace {
+constexpr uint32_t kPollPauseMs = 100;
+constexpr uint32_t kConfigPauseMs = 500;
+constexpr uint32_t kDownloadPauseMs = 800;
+constexpr uint32_t kRetryPauseMs = 5000;
+constexpr uint32_t kAttemptPauseMs = 500;
+constexpr size_t kTableSize = 256;
+
+// The register table the program carries (bytes 0x8D..0xF7 of the default
+// configuration table): these 31 values, then zeros.
+constexpr uint8_t kBuiltInRegisterTable[] = {0x2D, 0x88, 0x88, 0x88, 0x03, 0x01, 0x03, 0x48, 0x0C, 0x00, 0x00,
+                                             0x9E, 0x9C, 0x9C, 0x9C, 0x9C, 0x42, 0xC0, 0xC0, 0xC0, 0xC0, 0x30,
+                                             0x04, 0x40, 0xEE, 0x13, 0x03, 0x3D, 0x19, 0x60, 0x02};
+
+void PutText(std::array<uint8_t, kTableSize>& table, size_t at, const char* text) {
+  std::memcpy(table.data() + at, text, std::strlen(text) + 1);  // with its terminating zero
+}
+
+void PutWord(std::array<uint8_t, kTableSize>& table, size_t at, uint16_t word) {
+  table[at] = static_cast<uint8_t>(word);
+  table[at + 1] = static_cast<uint8_t>(word >> 8);
+}
+}  // namespace
+
+bool CHubUtility::PollingRegStatus(os::Device* hDevice, uint16_t address, std::span<const uint8_t> expected,
+                                   uint32_t timeOutSeconds) {
+  constexpr const wchar_t* kFn = L"CHubUtility::PollingRegStatus";
+  uint64_t startSeconds = os::Env().NowMs() / 1000;
+  std::array<uint8_t, 32> status{};
+  auto read = std::span(status).first(std::min(expected.size(), status.size()));
+  uint8_t target = expected.empty() ? 0 : expected[0];
+  bool done = false;
+  while (!done) {
+    if (TALXFILTER1.RegisterReadWriteCmd(hDevice, read, address, false) != talx::kOk) {
+      vDEBUG_ERR_printf(L"%s:%d: RegisterReadWriteCmd Failed ,  dwErrorCode %d", kFn, __LINE__,
+                        engine::GetLastIoError());
+      return false;
+    }
+    if (os::Env().NowMs() / 1000 - startSeconds > timeOutSeconds) {
+      vDEBUG_ERR_printf(L"%s:%d:  Time Out (%ds), ucTargetValue=%d", kFn, __LINE__, timeOutSeconds, target);
+      return false;
+    }
+    if (std::equal(read.begin(), read.end(), expected.begin())) {
+      vDEBUG_MSG_printf(L"%s:%d:   ucTargetValue=%d, pBLockEraseStatus[0]=%d", kFn, __LINE__, target, status[0]);
+      done = true;
+    }
+    os::Env().Sleep(kPollPauseMs);
+  }
+  return true;
+}
+
+bool CHubUtility::vWrRdConfiguration(uint8_t target, uint8_t mode, std::span<uint8_t> table, uint8_t image) {
+  int ret = talx::kBadArgument;
+  switch (mode) {
+    case 0:
+      ret = m_TalxHubDev.TLX508xConfigRead(target, table, image);
+      break;
+    case 1:
+      m_TalxHubDev.TLX508xBlockErase(target, image);  // the table is written whatever the erase says
+      ret = m_TalxHubDev.TLX508xConfigWrite(target, table, image);
+      break;
+    case 2:
+      ret = m_TalxHubDev.TLX508xBlockErase(target, image);
+      break;
+    default:
+      break;
+  }
+  os::Env().Sleep(kConfigPauseMs);
+  return ret == talx::kOk;
+}
+
+bool CHubUtility::vUpdateFirmware(uint8_t target, uint8_t image) {
+  std::wstring path = fwimage::DownloadFilePath(m_szModuleDir);
+  // One firmware download at a time across all hubs (the lock exists while
+  // the main update driver runs workers).
+  os::Lock* lock = m_UpdateFirmwareCriticalSection.get();
+  if (lock) lock->Enter();
+  int ret = m_TalxHubDev.TLX508xFirmwareWrite(target, path, image);
+  if (ret != talx::kOk)
+    vDEBUG_MSG_printf(L"%s:%d: TLX508xFirmwareWrite , dwErrorCode %d", L"CHubUtility::vUpdateFirmware", __LINE__,
+                      engine::GetLastIoError());
+  if (lock) lock->Leave();
+  os::Env().Sleep(kDownloadPauseMs);  // outside the lock: the next hub may start meanwhile
+  return ret == talx::kOk;
+}
+
+int CHubUtility::vCPURST(uint8_t target, uint8_t, bool registerMethod) {
+  return m_TalxHubDev.TLX508xReset(target, registerMethod);
+}
+
+bool CHubUtility::bReadSPIROM(uint8_t target, std::span<uint8_t> out, uint8_t image) {
+  constexpr const wchar_t* kFn = L"CHubUtility::bReadSPIROM";
+  CTalxHubDev& hubs = m_TalxHubDev;
+  bool ok = false;
+  if (out.size() < kTableSize) return false;
+  for (int retry = 0; retry < 3; ++retry) {
+    std::array<uint8_t, kTableSize> table;
+    table.fill(0xFF);
+    int ret = hubs.TLX508xConfigRead(target, table, image);
+    if (ret == talx::kOk) {
+      std::copy(table.begin(), table.end(), out.begin());
+      ret = hubs.TLX508xFirmwareRead(target, out.subspan(kTableSize), image);
+      if (ret != talx::kOk) {
+        vDEBUG_MSG_printf(L"%s:%d: TLX508xFirmwareRead Failed[%d] , Retry[%d], dwErrorCode=%x", kFn, __LINE__, ret,
+                          retry, engine::GetLastIoError());
+        os::Env().Sleep(kRetryPauseMs);
+      }
+      ok = ret == talx::kOk;
+      break;
+    }
+    vDEBUG_MSG_printf(L"%s:%d: TLX508xConfigRead Failed[%d] , Retry[%d], dwErrorCode=%x", kFn, __LINE__, ret, retry,
+                      engine::GetLastIoError());
+    os::Env().Sleep(kRetryPauseMs);
+    if (!hubs.m_pDevList || target >= kMaxHubListEntries) continue;
+    HubListEntry& entry = hubs.m_pDevList->entry[target];
+    uint8_t oldPosition = entry.m_ucPositionIndex;
+    uint8_t oldCount = hubs.m_DriverNum;
+    hubs.RescanHubRecords();
+    if (hubs.m_DriverNum != oldCount) {
+      os::Env().Sleep(kRetryPauseMs);
+      vDEBUG_MSG_printf(L"%s:%d: ucTargetNumber[%d], the total target hub number[%d] is not equal to "
+                        L"ucOldPositionIndex[%d] !!!",
+                        kFn, __LINE__, target, hubs.m_DriverNum.load(), oldCount);
+      continue;
+    }
+    const DriverInfo* found = nullptr;
+    for (size_t i = 0; i < hubs.m_DriverNum && i < kMaxDriverInfo; ++i)
+      if (static_cast<uint8_t>(hubs.m_DriverInfo[i].ucPositionIndex) == oldPosition) found = &hubs.m_DriverInfo[i];
+    if (!found) {
+      vDEBUG_MSG_printf(L"%s:%d: bReadSPIROM Failed  , Retry[%d], dwErrorCode=%x", kFn, __LINE__, retry,
+                        engine::GetLastIoError());
+    } else {
+      // The hub may be back under another device object name.
+      std::wstring path = found->DeviceObjectName;
+      if (path.rfind(L"\\\\.\\", 0) != 0) path = L"\\\\.\\" + path;
+      uint32_t error = 0;
+      if (!os::Env().OpenDevice(path, &error))
+        vDEBUG_MSG_printf(L"%s:%d:  CreateFile[%s] fail , dwErrorCode : %d", kFn, __LINE__, path, error);
+      entry.m_strDeviceObjectName = path;
+    }
+    os::Env().Sleep(kAttemptPauseMs);
+  }
+  os::Env().Sleep(kAttemptPauseMs);
+  return ok;
+}
+
+void CHubUtility::vLoadRegTableFromFile() {
+  m_ucDefaultConfig.fill(0);
+  std::copy(std::begin(kBuiltInRegisterTable), std::end(kBuiltInRegisterTable), m_ucDefaultConfig.begin());
+}
+
+void CHubUtility::vSetMConfigInfo(uint8_t target) {
+  std::array<uint8_t, kTableSize> table;
+  table.fill(0xFF);
+  PutText(table, 0x04, "123456789ABCDEF");
+  PutText(table, 0x18, "Korvane");
+  PutText(table, 0x44, "TLX508x");
+  PutWord(table, 0x84, 0x3A9E);
+  PutWord(table, 0x86, 0x5E27);
+  PutWord(table, 0x88, 0x0100);
+  std::copy(m_ucDefaultConfig.begin(), m_ucDefaultConfig.end(), table.begin() + 0x8D);
+  PutWord(table, 0xF8, 0x7316);
+  table[0xFE] = 0xAA;
+  uint32_t sum = 0;
+  for (size_t i = 4; i <= 254; ++i) sum += table[i];
+  table[0xFF] = static_cast<uint8_t>(sum);
+  if (m_TalxHubDev.m_pDevList && target < kMaxHubListEntries) m_TalxHubDev.m_pDevList->entry[target].m_ucConfigTable = table;
+  m_ucConfigBuffer = table;
+}
+
+bool CHubUtility::vCreateTempBinDataFile(const std::wstring& imagePath) {
+  return fwimage::CreateDownloadFile(imagePath, m_szModuleDir, [this]() -> std::optional<uint8_t> {
+    uint8_t revision = 0;
+    if (m_TalxHubDev.TLX508xAccessRegister(0, std::span(&revision, 1), 0x5820, false) != talx::kOk)
+      return std::nullopt;
+    return revision;
+  });
+}

@@ -1,0 +1,195 @@
+// CTalxHubDev: the flash, configuration-table and register operations on one
+// hub, each one open - command sequence - close of the hub's device object.
+#include <algorithm>
+#include <vector>
+
+#include "app/debug_log.h"
+#include "discovery/talx_hub_dev.h"
+#include "engine/last_error.h"
+#include "platform/hub_utility.h"
+
+namespace {
+constexpr uint16_t kEraseStatusRegister = 0x07FF;
+constexpr uint32_t kErasePollSeconds = 3;
+constexpr uint32_t kConfigTableSize = 256;
+constexpr uint32_t kFirmwareAreaOffset = 256;
+constexpr uint32_t kChunk = 32;
+constexpr uint32_t kShortestFirmware = 0x5000;
+constexpr uint32_t kLongestFirmware = 0xFFFE;
+constexpr uint32_t kLargestDownload = 65536;
+}  // namespace
+
+bool CTalxHubDev::RescanHubRecords() {
+  if (!m_fnRescanHubRecords) return false;
+  m_DriverNum = 0;
+  return m_fnRescanHubRecords();
+}
+
+std::wstring CTalxHubDev::ObjectName(uint8_t target) const {
+  if (!m_pDevList || target >= kMaxHubListEntries) return {};
+  return m_pDevList->entry[target].m_strDeviceObjectName;
+}
+
+std::unique_ptr<os::Device> CTalxHubDev::OpenTarget(uint8_t, const std::wstring& path) {
+  uint32_t error = 0;
+  auto device = path.empty() ? nullptr : os::Env().OpenDevice(path, &error);
+  if (!device) engine::SetLastIoError(path.empty() ? 2 : error);  // ERROR_FILE_NOT_FOUND for no name
+  return device;
+}
+
+int CTalxHubDev::TLX508xAccessRegister(uint8_t target, std::span<uint8_t> data, uint16_t address, bool write) {
+  if (m_DriverNum == 0) return talx::kNoHubRecords;
+  std::wstring path = ObjectName(target);
+  auto device = OpenTarget(target, path);
+  if (!device) return talx::kTransferFailed;
+  int ret = TALXFILTER0.RegisterReadWriteCmd(device.get(), data, address, write);
+  if (ret != talx::kOk)
+    vDEBUG_MSG_printf(L"%s:%d: RegisterReadWriteCmd failed, CreateFile[%s]", L"CTalxHubDev::TLX508xAccessRegister",
+                      __LINE__, path);
+  return ret;
+}
+
+int CTalxHubDev::TLX508xBlockErase(uint8_t target, uint8_t image) {
+  constexpr const wchar_t* kFn = L"CTalxHubDev::TLX508xBlockErase";
+  std::wstring path = ObjectName(target);
+  if (path.empty()) return talx::kBadArgument;
+  auto device = OpenTarget(target, path);
+  if (!device) {
+    vDEBUG_MSG_printf(L"%s:%d: ucTargetNumber[%d], CreateFile[%s] failed, dwErrorCode %d", kFn, __LINE__, target, path,
+                      engine::GetLastIoError());
+    return talx::kTransferFailed;
+  }
+  const uint8_t finished[1] = {1};
+  int ret = TALXFILTER0.SPIBlockEraseCmd(device.get(), image, 0);
+  if (ret != talx::kOk) {
+    vDEBUG_WRN_printf(L"%s:%d: SPIBlockEraseCmd[%d] Bolcok 0, return %d, dwErrorCode %d", kFn, __LINE__, target, ret,
+                      engine::GetLastIoError());
+    return ret;
+  }
+  if (!pUtility->PollingRegStatus(device.get(), kEraseStatusRegister, finished, kErasePollSeconds)) {
+    // Block 1 is left alone while block 0 has not reported its end.
+    vDEBUG_WRN_printf(L"%s:%d: PollingRegStatus [Dev%d] TimeOut!!! Bolcok 0, dwErrorCode %d", kFn, __LINE__, target,
+                      engine::GetLastIoError());
+    return ret;
+  }
+  ret = TALXFILTER0.SPIBlockEraseCmd(device.get(), image, 1);
+  if (ret != talx::kOk)
+    vDEBUG_ERR_printf(L"%s:%d: SPIBlockEraseCmd[%d] return %d, dwErrorCode %d", kFn, __LINE__, target, ret,
+                      engine::GetLastIoError());
+  if (!pUtility->PollingRegStatus(device.get(), kEraseStatusRegister, finished, kErasePollSeconds))
+    vDEBUG_ERR_printf(L"%s:%d: PollingRegStatus [Dev%d] TimeOut!!! Bolcok 0, dwErrorCode %d", kFn, __LINE__, target,
+                      engine::GetLastIoError());
+  return ret;
+}
+
+int CTalxHubDev::TLX508xConfigRead(uint8_t target, std::span<uint8_t> out, uint8_t image) {
+  constexpr const wchar_t* kFn = L"CTalxHubDev::TLX508xConfigRead";
+  if (m_DriverNum == 0) return talx::kNoHubRecords;
+  if (out.size() < kConfigTableSize) return talx::kBadArgument;
+  auto device = OpenTarget(target, ObjectName(target));
+  if (!device) {
+    vDEBUG_MSG_printf(L"%s:%d: Target[%d] CreateFile FAIL, ret:%d", kFn, __LINE__, target, talx::kTransferFailed);
+    return talx::kTransferFailed;
+  }
+  int ret = talx::kOk;
+  for (uint32_t offset = 0; offset < kConfigTableSize; offset += kChunk) {
+    if (TALXFILTER0.ReadConfigFWCmd(device.get(), out.subspan(offset, kChunk), offset, image) != talx::kOk) {
+      ret = talx::kTransferFailed;
+      vDEBUG_MSG_printf(L"%s:%d: Target[%d] ReadConfigFWCmd FAIL, ret:%d", kFn, __LINE__, target, ret);
+      break;
+    }
+  }
+  if (ret != talx::kOk) vDEBUG_MSG_printf(L"%s:%d: Target[%d] ReadConfigFWCmd FAIL, ret:%d", kFn, __LINE__, target, ret);
+  return ret;
+}
+
+int CTalxHubDev::TLX508xConfigWrite(uint8_t target, std::span<const uint8_t> table, uint8_t image) {
+  constexpr const wchar_t* kFn = L"CTalxHubDev::TLX508xConfigWrite";
+  std::wstring path = ObjectName(target);
+  if (path.empty() || table.size() < kConfigTableSize) return talx::kBadArgument;
+  auto device = OpenTarget(target, path);
+  if (!device) {
+    vDEBUG_MSG_printf(L"%s:%d: ucTargetNumber[%d], CreateFile[%s] failed, dwErrorCode %d", kFn, __LINE__, target, path,
+                      engine::GetLastIoError());
+    return talx::kTransferFailed;
+  }
+  int ret = TALXFILTER0.DownLoadCMD(device.get(), table.first(kConfigTableSize), kConfigTableSize,
+                                    talx::kRequestDownloadConfig, image);
+  if (ret != talx::kOk)
+    vDEBUG_MSG_printf(L"%s:%d: TLX508xConfigWrite[%d] return %d, dwErrorCode %d", kFn, __LINE__, target, ret,
+                      engine::GetLastIoError());
+  return ret;
+}
+
+int CTalxHubDev::TLX508xFirmwareWrite(uint8_t target, const std::wstring& downloadFilePath, uint8_t image) {
+  constexpr const wchar_t* kFn = L"CTalxHubDev::TLX508xFirmwareWrite";
+  if (os::Env().Access(downloadFilePath, 0) != 0) return talx::kTransferFailed;
+  uint32_t error = 0;
+  auto file = os::Env().ReadFile(downloadFilePath, &error);
+  size_t length = file ? file->size() : 0;
+  size_t rounded = (length + kChunk - 1) / kChunk * kChunk;
+  if (!file || rounded > kLargestDownload) {
+    vDEBUG_MSG_printf(L"%s:%d: Malloc ucpFileBuf Fail , dwFWFileLen %d , strFWBinaryNamePath  %s , dwErrorCode : %d",
+                      kFn, __LINE__, static_cast<uint32_t>(length), downloadFilePath, error);
+    return talx::kTransferFailed;
+  }
+  std::vector<uint8_t> buffer(rounded, 0);  // the last chunk is padded with zeros
+  std::copy(file->begin(), file->end(), buffer.begin());
+  auto device = OpenTarget(target, ObjectName(target));
+  if (!device) return talx::kTransferFailed;
+  int ret = TALXFILTER0.DownLoadCMD(device.get(), buffer, static_cast<uint32_t>(rounded),
+                                    talx::kRequestDownloadFirmware, image);
+  if (ret != talx::kOk)
+    vDEBUG_MSG_printf(L"%s:%d: DownLoad[%d] FW return %d, dwErrorCode %d", kFn, __LINE__, target, ret,
+                      engine::GetLastIoError());
+  return ret;
+}
+
+int CTalxHubDev::TLX508xFirmwareRead(uint8_t target, std::span<uint8_t> out, uint8_t image) {
+  constexpr const wchar_t* kFn = L"CTalxHubDev::TLX508xFirmwareRead";
+  std::wstring path = ObjectName(target);
+  auto device = OpenTarget(target, path);
+  if (!device) {
+    vDEBUG_MSG_printf(L"%s:%d: Target[%d] CreateFile FAIL[%s], ret:%d", kFn, __LINE__, target, path,
+                      talx::kTransferFailed);
+    return talx::kTransferFailed;
+  }
+  std::array<uint8_t, kChunk> head;
+  head.fill(0xFF);
+  TALXFILTER0.ReadConfigFWCmd(device.get(), head, kFirmwareAreaOffset, image);
+  uint32_t n = head[0] | (head[1] << 8);
+  if (n < kShortestFirmware || n > kLongestFirmware) {
+    vDEBUG_MSG_printf(L"%s:%d: Target[%d] ReadConfigFWCmd FAIL, wFWLength=%x, Error:%d", kFn, __LINE__, target, n,
+                      engine::GetLastIoError());
+    return talx::kTransferFailed;
+  }
+  uint32_t end = n + kFirmwareAreaOffset + kChunk;
+  size_t needed = static_cast<size_t>((end - kFirmwareAreaOffset + kChunk - 1) / kChunk) * kChunk;
+  if (out.size() < needed) return talx::kBadArgument;  // never write past the caller's buffer
+  for (uint32_t offset = kFirmwareAreaOffset; offset < end; offset += kChunk) {
+    int ret = TALXFILTER0.ReadConfigFWCmd(device.get(), out.subspan(offset - kFirmwareAreaOffset, kChunk), offset,
+                                          image);
+    if (ret != talx::kOk) return ret;
+  }
+  return talx::kOk;
+}
+
+int CTalxHubDev::TLX508xReset(uint8_t target, bool registerMethod) {
+  if (m_DriverNum == 0) return talx::kNoHubRecords;
+  std::wstring path = ObjectName(target);
+  auto device = OpenTarget(target, path);
+  if (!device) {
+    vDEBUG_MSG_printf(L"%s:%d: Target[%d] CreateFile FAIL,objectname=%s,  Error:%d", L"CTalxHubDev::TLX508xReset",
+                      __LINE__, target, path, engine::GetLastIoError());
+    return talx::kNoHubRecords;
+  }
+  return TALXFILTER0.SendCpuResetByFilterDriver(device.get(), registerMethod);
+}
+
+void CTalxHubDev::vInitialPrivateData() {
+  m_DriverNum = 0;
+  m_ucHubListCount = 0;
+  for (auto* text : {&strVID, &strPID, &strISerialNumber, &strIManufacture, &strIProduct, &strbcdDevice, &strbcdUSB})
+    text->clear();
+  vDEBUG_MSG_printf(L"%s:%d:   Clear  Descriptor", L"CTalxHubDev::vInitialPrivateData", __LINE__);
+}
