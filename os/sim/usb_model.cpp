@@ -60,6 +60,32 @@ std::vector<std::wstring> UsbNode::HardwareIds() const {
   return {base + L"&REV_" + Hex4(bcdDevice), base};
 }
 
+std::wstring UsbNode::ConnectionName() const {
+  if (stackFaults.name) return *stackFaults.name;
+  return InterfacePath().substr(4);  // without "\\\\?\\"
+}
+
+std::optional<std::wstring> UsbNode::McciFilterObjectPath() const {
+  std::wstring name = ConnectionName();
+  if (name.size() < 10 || name.front() != L'{' || name.back() != L'}') return std::nullopt;
+  uint32_t number = 0;
+  for (size_t i = 1; i <= 8; ++i) {
+    wchar_t c = name[i];
+    int digit = c >= L'0' && c <= L'9' ? c - L'0' : c >= L'a' && c <= L'f' ? c - L'a' + 10
+                : c >= L'A' && c <= L'F' ? c - L'A' + 10 : -1;
+    if (digit < 0) return std::nullopt;
+    number = number * 16 + static_cast<uint32_t>(digit);
+  }
+  wchar_t head[16];
+  std::swprintf(head, 16, L"{%08x", number - 1);
+  std::wstring object = head + name.substr(9);
+  for (auto& c : object) {
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c + 32);
+    if (c == L'-') c = L'_';
+  }
+  return L"\\\\.\\" + object + L"0001";
+}
+
 uint64_t UsbWorldCore::Now() { return clock->Now(); }
 
 bool UsbWorldCore::Present(UsbNode& node) {
@@ -89,8 +115,23 @@ void UsbWorldCore::Renumber(UsbNode& node) {
 void UsbWorldCore::ResetChip(TlxHub& hub) {
   hub.chip.Reset();
   // Both halves and everything below them re-enumerate when the chip comes back.
-  for (UsbNode* half : hub.halves)
-    if (half) Renumber(*half);
+  for (int h = 0; h < 2; ++h) {
+    UsbNode* half = hub.halves[h];
+    if (!half) continue;
+    if (hub.returnOnPort[h]) MovePort(*half, *hub.returnOnPort[h]);
+    Renumber(*half);
+  }
+}
+
+void UsbWorldCore::MovePort(UsbNode& node, uint8_t port) {
+  // Windows names a hub without a serial number after its place: the
+  // instance id ends in the port.
+  std::wstring old = L"&" + std::to_wstring(node.port);
+  if (node.instanceSuffix.size() >= old.size() &&
+      node.instanceSuffix.compare(node.instanceSuffix.size() - old.size(), old.size(), old) == 0)
+    node.instanceSuffix = node.instanceSuffix.substr(0, node.instanceSuffix.size() - old.size()) + L"&" +
+                          std::to_wstring(port);
+  node.port = port;
 }
 
 void UsbWorldCore::Restart(UsbNode& node) {

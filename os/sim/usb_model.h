@@ -11,12 +11,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "os/os.h"
 #include "os/sim/hub_chip.h"
 #include "os/sim/usb_faults.h"
 
@@ -29,6 +31,23 @@ inline constexpr const wchar_t* kHubInterfaceClass = L"{f18a0e88-c30c-11d0-8815-
 inline constexpr const wchar_t* kHostControllerInterfaceClass = L"{3abf6f2d-71c4-462a-8a92-1e6861e6af27}";
 
 enum class UsbSpeed : uint8_t { kLow = 0, kFull = 1, kHigh = 2, kSuper = 3 };
+
+// Faults and odd answers of the Windows USB stack around one node or host
+// controller (the scenario's "stack" object, USB_SCENARIO.md).
+struct StackFaults {
+  // Controls sent to this hub (or host controller):
+  std::optional<uint32_t> openError;              // opening its device path
+  std::optional<uint32_t> nodeInformationError;   // node information; the root hub name of a host
+  std::optional<uint32_t> connectionInfoExError;  // extended connection information of its ports
+  std::optional<uint32_t> connectionInfoError;    // older connection information of its ports
+  // Asked of the parent hub about this node's port:
+  std::optional<uint32_t> descriptorError;        // descriptor requests
+  uint32_t nameError = err::kGenFailure;
+  uint32_t nameFailures = 0;                      // the first n connection-name requests fail
+  uint32_t nameRequests = 0;                      // connection-name requests so far
+  std::optional<std::wstring> name;               // reported instead of the real name
+  std::optional<uint32_t> nameLength;             // ActualLength reported instead of the true one
+};
 
 struct UsbNode {
   enum class Kind { kRootHub, kHub, kDevice };
@@ -52,6 +71,8 @@ struct UsbNode {
   uint32_t pdo = 0;             // "\\Device\\USBPDO-<pdo>"
   uint32_t stack = 0;           // bumped when the device stack is rebuilt; older handles then fail
   uint64_t awayUntil = 0;       // a restarted device is off the bus until then
+  StackFaults stackFaults;
+  std::map<uint32_t, RegValue> properties;  // SPDRP values the scenario gives instead
   // family hubs
   std::shared_ptr<TlxHub> tlx;
   int half = -1;                // 0 the USB 3.0 half, 1 the USB 2.0 half
@@ -65,6 +86,13 @@ struct UsbNode {
   std::wstring PdoName() const;        // "\\Device\\USBPDO-7"
   std::wstring FilterObjectPath() const;  // "\\\\.\\USBPDO_70001"
   std::vector<std::wstring> HardwareIds() const;
+  // The name its parent's port reports (IOCTL_USB_GET_NODE_CONNECTION_NAME)
+  // and under which its hub driver is opened: the interface path without
+  // "\\\\?\\", or the scenario's name.
+  std::wstring ConnectionName() const;
+  // Under the MCCI host stack ("{...}" names) the filter's device object is
+  // named after the hub with its number one lower: "\\\\.\\{0000000a_...}0001".
+  std::optional<std::wstring> McciFilterObjectPath() const;
 };
 
 enum class RegisterCommands { kCurrentAndOld, kOldOnly, kNone };
@@ -83,12 +111,16 @@ struct TlxHub {
   std::optional<uint32_t> unplugAfterRequests;
   uint32_t requests = 0;
   std::array<UsbNode*, 2> halves{};
+  // A processor reset brings a half back on this port instead of its own.
+  std::array<std::optional<uint8_t>, 2> returnOnPort{};
 };
 
 struct HostController {
   std::wstring description, hardwareId, devicePath, instanceId;
   uint8_t bus = 0, device = 0, function = 0;
   std::unique_ptr<UsbNode> rootHub;
+  StackFaults stackFaults;
+  std::map<uint32_t, RegValue> properties;  // SPDRP values the scenario gives instead
 };
 
 struct UsbWorldCore {
@@ -105,6 +137,7 @@ struct UsbWorldCore {
   void ForEachNode(const std::function<void(UsbNode&)>& visit);
   void Renumber(UsbNode& node);  // new PDO numbers for the node and all below it
   void ResetChip(TlxHub& hub);   // processor reset: both halves leave and come back renumbered
+  void MovePort(UsbNode& node, uint8_t port);  // the node re-appears on another port of its parent
   void Restart(UsbNode& node);   // device stack restart (state change, devcon)
 };
 

@@ -44,6 +44,67 @@ std::wstring InstanceSuffix(const UsbNode& node) {
   return text;
 }
 
+std::optional<uint32_t> OptNum(const json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end()) return std::nullopt;
+  return usbtext::Number(*it, false);
+}
+
+// The "stack" object: faults and odd answers of the Windows USB stack.
+void ReadStackFaults(const json& j, StackFaults& f) {
+  auto it = j.find("stack");
+  if (it == j.end() || !it->is_object()) return;
+  const json& s = *it;
+  f.openError = OptNum(s, "openError");
+  f.nodeInformationError = OptNum(s, "nodeInformationError");
+  f.connectionInfoExError = OptNum(s, "connectionInfoExError");
+  f.connectionInfoError = OptNum(s, "connectionInfoError");
+  f.descriptorError = OptNum(s, "descriptorError");
+  f.nameError = Num(s, "nameError", f.nameError);
+  f.nameFailures = Num(s, "nameFailures", 0);
+  if (auto n = s.find("name"); n != s.end() && n->is_string()) f.name = usbtext::Widen(n->get<std::string>());
+  f.nameLength = OptNum(s, "nameLength");
+}
+
+// The "properties" object: SPDRP values given instead of the real ones, by
+// name or number: {"busNumber": {"type": "REG_SZ", "text": "10"}}.
+void ReadProperties(const json& j, std::map<uint32_t, RegValue>& out) {
+  auto it = j.find("properties");
+  if (it == j.end() || !it->is_object()) return;
+  static const std::pair<const char*, uint32_t> kNames[] = {
+      {"deviceDesc", 0x00}, {"hardwareId", 0x01}, {"driver", 0x09}, {"pdoName", 0x0E}, {"busNumber", 0x15},
+      {"address", 0x1C}};
+  static const std::pair<const char*, RegType> kTypes[] = {
+      {"REG_NONE", RegType::kNone}, {"REG_SZ", RegType::kSz}, {"REG_EXPAND_SZ", RegType::kExpandSz},
+      {"REG_BINARY", RegType::kBinary}, {"REG_DWORD", RegType::kDword}, {"REG_MULTI_SZ", RegType::kMultiSz}};
+  for (const auto& [key, value] : it->items()) {
+    std::optional<uint32_t> property;
+    for (const auto& [name, number] : kNames)
+      if (key == name) property = number;
+    if (!property) property = usbtext::Number(json(key), false);
+    if (!property || !value.is_object()) continue;
+    RegValue v;
+    if (auto t = value.find("type"); t != value.end()) {
+      if (t->is_string()) {
+        for (const auto& [name, type] : kTypes)
+          if (*t == name) v.type = type;
+      } else if (auto n = usbtext::Number(*t, false)) {
+        v.type = static_cast<RegType>(*n);
+      }
+    }
+    if (auto h = value.find("hex"); h != value.end() && h->is_string()) {
+      if (auto bytes = usbtext::ParseHex(*h)) v.data = *bytes;
+    } else if (auto t = value.find("text"); t != value.end() && t->is_string()) {
+      for (wchar_t c : usbtext::Widen(*t)) {
+        v.data.push_back(static_cast<uint8_t>(c));
+        v.data.push_back(static_cast<uint8_t>(c >> 8));
+      }
+      v.data.insert(v.data.end(), {0, 0});
+    }
+    out[*property] = v;
+  }
+}
+
 // Descriptor fields shared by hubs, devices and family halves.
 void ReadDescriptor(const json& j, UsbNode& n) {
   n.vid = static_cast<uint16_t>(Num(j, "vid", n.vid, true));
@@ -64,6 +125,8 @@ void ReadDescriptor(const json& j, UsbNode& n) {
     n.speed = s == "super" ? UsbSpeed::kSuper : s == "full" ? UsbSpeed::kFull : s == "low" ? UsbSpeed::kLow : UsbSpeed::kHigh;
   }
   n.description = Text(j, "description", n.description);
+  ReadStackFaults(j, n.stackFaults);
+  ReadProperties(j, n.properties);
 }
 
 UsbNode& Attach(UsbNode& parent, std::unique_ptr<UsbNode> child, const json& j) {
@@ -126,6 +189,10 @@ void ReadFaults(const json& f, TlxHub& hub, HubChip::Settings& s) {
   if (f.contains("openError")) hub.openError = f["openError"].get<uint32_t>();
   s.noReturnAfterReset = f.value("noReturnAfterReset", false);
   s.returnWithOldVersion = f.value("returnWithOldVersion", false);
+  if (auto it = f.find("returnOnPort"); it != f.end() && it->is_object()) {
+    if (auto p = OptNum(*it, "usb3")) hub.returnOnPort[0] = static_cast<uint8_t>(*p);
+    if (auto p = OptNum(*it, "usb2")) hub.returnOnPort[1] = static_cast<uint8_t>(*p);
+  }
 }
 
 struct Parent {
@@ -235,6 +302,9 @@ void ParseUsbScenario(const json& usb, UsbWorldCore& core) {
     wchar_t rootSuffix[40];
     std::swprintf(rootSuffix, 40, L"4&%08x&0&0", 0x2b8e8e6fu + static_cast<uint32_t>(i));
     root->instanceSuffix = Text(rj, "instance", rootSuffix);
+    ReadStackFaults(rj, root->stackFaults);
+    ReadStackFaults(h, host.stackFaults);
+    ReadProperties(h, host.properties);
     host.rootHub = std::move(root);
     UsbNode* rootNode = host.rootHub.get();
     core.hosts.push_back(std::move(host));

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "os/sim/filter_driver.h"
+#include "os/sim/usb_hub_ioctl.h"
 #include "os/sim/usb_scenario.h"
 #include "os/sim/usb_text.h"
 
@@ -99,15 +100,23 @@ TlxHub* UsbWorld::FindTlxHub(const std::string& id) const {
 std::unique_ptr<Device> UsbWorld::Open(const std::wstring& path, uint32_t* error) {
   *error = 0;
   auto number = FilterObjectNumber(path);
-  if (!number) return nullptr;
+  // Under the MCCI host stack the filter's objects carry the hubs' "{...}" names.
+  bool mcciLike = path.rfind(L"\\\\.\\{", 0) == 0;
+  if (!number && !mcciLike) {
+    std::lock_guard lock(core_->mutex);
+    return OpenUsbStackDevice(core_, path, error);
+  }
   // The filter's device objects exist only while the filter is registered.
-  if (!core_->filterInstalled || !core_->filterInstalled()) return nullptr;
+  bool filter = core_->filterInstalled && core_->filterInstalled();
   std::lock_guard lock(core_->mutex);
   UsbNode* found = nullptr;
-  core_->ForEachNode([&](UsbNode& n) {
-    if (!found && n.kind == UsbNode::Kind::kHub && n.pdo == *number && core_->Present(n)) found = &n;
-  });
-  if (!found) return nullptr;
+  if (filter) {
+    core_->ForEachNode([&](UsbNode& n) {
+      if (found || n.kind != UsbNode::Kind::kHub || !core_->Present(n)) return;
+      if (number ? n.pdo == *number : SameText(n.McciFilterObjectPath().value_or(L""), path)) found = &n;
+    });
+  }
+  if (!found) return number ? nullptr : OpenUsbStackDevice(core_, path, error);
   if (found->tlx && found->tlx->openError) {
     *error = *found->tlx->openError;
     return nullptr;
@@ -141,6 +150,10 @@ bool UsbWorld::Property(const std::wstring& instanceId, uint32_t property, RegVa
   *error = 0;
   for (auto& host : core_->hosts) {
     if (!SameText(host.instanceId, instanceId)) continue;
+    if (auto given = host.properties.find(property); given != host.properties.end()) {
+      *value = given->second;
+      return true;
+    }
     switch (property) {
       case spdrp::kDeviceDesc: *value = Sz(host.description); break;
       case spdrp::kHardwareId: *value = MultiSz({host.hardwareId}); break;
@@ -152,6 +165,10 @@ bool UsbWorld::Property(const std::wstring& instanceId, uint32_t property, RegVa
   }
   UsbNode* node = FindPresentByInstance(instanceId);
   if (!node) return false;
+  if (auto given = node->properties.find(property); given != node->properties.end()) {
+    *value = given->second;
+    return true;
+  }
   switch (property) {
     case spdrp::kDeviceDesc: *value = Sz(node->description); break;
     case spdrp::kHardwareId: *value = MultiSz(node->HardwareIds()); break;
