@@ -74,6 +74,9 @@ class CMy508FWUpgradeToolDlg {
   // Loads the configuration, parses the command line (which may end the
   // process) and prepares the controls. Answers true, as the framework wants.
   bool OnInitDialog();
+  // Its first step: extracts, loads and applies the INI file; false when the
+  // file could not be loaded (the dialog then stays idle).
+  bool bLoadConfiguration();
   // Creates a console for the process (or keeps the one it has).
   void vAttachConsole();
   // Hides the five hub rows (the hub information area with no hub).
@@ -150,7 +153,6 @@ class CMy508FWUpgradeToolDlg {
   dlg::CDialogModel m_Model;
 
  private:
-  bool bLoadConfiguration();  // extract, load and apply the INI file
   void vPrepareControls();
 
   std::unique_ptr<os::Lock> m_FilesLock;         // guards m_ToolWrittenFiles

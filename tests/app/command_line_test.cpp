@@ -25,7 +25,7 @@ TEST_P(ParseCases, SetsWhatTheLineAsksFor) {
   const ParseCase& c = GetParam();
   pc->PutFile(kProgramDir + L"\\FW.BIN", testsupport::FirmwareImage(65272));
   pc->PutFile(L"C:\\Images\\Other_1.bin", testsupport::FirmwareImage(600));
-  EXPECT_EQ(Init(c.commandLine), c.exit);
+  EXPECT_EQ(Parse(c.commandLine), c.exit);
   if (c.check) c.check(Dlg(), Utility());
 }
 
@@ -165,7 +165,7 @@ TEST_F(CommandLineTest, RejectedLinesShowTheirMessageAndUsageAsStated) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.line.begin(), c.line.end()));
     Boot(os::sim::SimMachine::DefaultScenario());
-    EXPECT_EQ(Init(c.line), c.exit);
+    EXPECT_EQ(Parse(c.line), c.exit);
     auto boxes = Machine().MessageBoxes();
     ASSERT_EQ(boxes.size(), c.usage ? 2u : 1u);
     EXPECT_EQ(boxes[0].text, c.message);
@@ -182,7 +182,7 @@ TEST_F(CommandLineTest, RejectedLinesShowTheirMessageAndUsageAsStated) {
 TEST_F(CommandLineTest, ConsoleAndSilentModesShowNoBoxes) {
   for (const wchar_t* line : {L"/DOS /P3 0570 /P2 0571", L"/SILENT /C 23021117", L"/DOS /U NOPE.BIN"}) {
     Boot(os::sim::SimMachine::DefaultScenario());
-    EXPECT_EQ(Init(line), -10);
+    EXPECT_EQ(Parse(line), -10);
     EXPECT_TRUE(Machine().MessageBoxes().empty());
   }
 }
@@ -212,14 +212,14 @@ TEST_F(CommandLineTest, UsageTextIsExact) {
       L"/E [Target Number]\tExport SPI-ROM in TLX508xFW.bin file\r\n"
       L"/C [FW version]\tCheck Firmware Version\r\n"
       L"/U [file]\tUpdate FW \r\n";
-  EXPECT_EQ(Init(L"/?"), 0);
+  EXPECT_EQ(Parse(L"/?"), 0);
   ASSERT_EQ(BoxTexts().size(), 1u);
   EXPECT_EQ(BoxTexts()[0], expected);
   EXPECT_EQ(Machine().MessageBoxes()[0].style, mbstyle::kIconQuestion);
 }
 
 TEST_F(CommandLineTest, UserTextInTheUsageIsNotAFormat) {
-  EXPECT_EQ(Init(L"/C %s%n%d /? "), 0);
+  EXPECT_EQ(Parse(L"/C %s%n%d /? "), 0);
   ASSERT_EQ(BoxTexts().size(), 1u);
   EXPECT_NE(BoxTexts()[0].find(L"Your Input: /C %S%N%D /? \r\n"), std::wstring::npos);
 }
@@ -229,19 +229,19 @@ TEST_F(CommandLineTest, HundredThousandCharacterLines) {
                                   std::wstring(100000, L'"'), std::wstring(100000, L'\x7f')};
   for (const auto& filler : fillers) {
     Boot(os::sim::SimMachine::DefaultScenario());
-    EXPECT_EQ(Init(L"/DBG 3 /A " + filler), std::nullopt);
+    EXPECT_EQ(Parse(L"/DBG 3 /A " + filler), std::nullopt);
     EXPECT_EQ(Dlg().m_strFWBinFile, L"230830_15_01_04.bin");
     for (const auto& line : Machine().DebugLines()) EXPECT_LT(line.size(), debuglog::kLineChars);
   }
   Boot(os::sim::SimMachine::DefaultScenario());
-  EXPECT_EQ(Init(L"/C " + std::wstring(100000, L'1')), -10);
+  EXPECT_EQ(Parse(L"/C " + std::wstring(100000, L'1')), -10);
 }
 
 TEST_F(CommandLineTest, FoldedTextDropsTabsAndLineFeeds) {
   EXPECT_EQ(CMy508FWUpgradeToolApp::FoldCommandTail(L"/D\tOS\n /A\r"), L"/DOS /A\r");
   const char* argv[] = {"7316FWUpgradeTool", "/U", "C:\\My Files\\fw.bin", "\xc3\xbc\xff"};
   EXPECT_EQ(CMy508FWUpgradeToolApp::CommandTailFromArguments(4, argv), L"/U C:\\My Files\\fw.bin \u00fc\ufffd");
-  EXPECT_EQ(Init(CMy508FWUpgradeToolApp::FoldCommandTail(L"/D\tOS")), 0);
+  EXPECT_EQ(Parse(CMy508FWUpgradeToolApp::FoldCommandTail(L"/D\tOS")), 0);
 }
 
 // ---------------------------------------------------------------- the firmware file
@@ -259,7 +259,7 @@ TEST_F(CommandLineTest, FirmwareFileSizes) {
     SCOPED_TRACE(c.size);
     Boot(os::sim::SimMachine::DefaultScenario());
     pc->PutFile(kProgramDir + L"\\IMAGE.BIN", testsupport::FirmwareImage(c.size));
-    EXPECT_EQ(Init(L"/DBG 3 /A /U IMAGE.BIN"), c.exit);
+    EXPECT_EQ(Parse(L"/DBG 3 /A /U IMAGE.BIN"), c.exit);
     EXPECT_EQ(DebugLogHas(L"vRead Firmware Version from Binary: 230830_15_01_04"), c.versionLogged);
     EXPECT_EQ(DebugLogHas(L"bMajorType 01"), c.versionLogged);
     if (c.exit == -14) {
@@ -277,14 +277,14 @@ TEST_F(CommandLineTest, FolderOrUnreadableFileIsNotAValidImage) {
   scenario["faults"] = {{"readErrors", {{{"path", "C:\\TLXTool\\LOCKED.BIN"}, {"error", 32}}}}};
   for (const wchar_t* line : {L"/U DIR.BIN", L"/U LOCKED.BIN"}) {
     Boot(scenario);
-    EXPECT_EQ(Init(line), -14);
+    EXPECT_EQ(Parse(line), -14);
     EXPECT_EQ(BoxTexts(), std::vector<std::wstring>{L"Invalid FW File"});
     EXPECT_FALSE(pc->FileExists(kCarriedImage));
   }
 }
 
 TEST_F(CommandLineTest, CarriedImageIsWrittenIntoTheProgramFolder) {
-  EXPECT_EQ(Init(L"/A"), std::nullopt);
+  EXPECT_EQ(Parse(L"/A"), std::nullopt);
   std::string written = pc->ReadFile(kCarriedImage);
   ASSERT_EQ(written.size(), 65272u);
   EXPECT_EQ(written.substr(0x200, 6), std::string("\x23\x08\x30\x15\x01\x04", 6));
@@ -294,7 +294,7 @@ TEST_F(CommandLineTest, MissingCarriedImageLeavesNoFileArgument) {
   nlohmann::json scenario = os::sim::SimMachine::DefaultScenario();
   scenario["resources"] = {{{"type", "INI"}, {"id", 167}, {"remove", true}}};
   Boot(scenario);
-  EXPECT_EQ(Init(L"/A"), -10);
+  EXPECT_EQ(Parse(L"/A"), -10);
   ASSERT_FALSE(BoxTexts().empty());
   EXPECT_EQ(BoxTexts()[0], L"Please Input FW File!!! ");
 }
@@ -313,17 +313,17 @@ class UpdateDisabledTest : public testsupport::DialogTest {
 TEST_F(UpdateDisabledTest, EveryUpdatingRunIsRejected) {
   for (const wchar_t* line : {L"/A", L"/U FW.BIN", L"/O", L"/C 230211170000 /U"}) {
     SetUp();
-    EXPECT_EQ(Init(line), -10);
+    EXPECT_EQ(Parse(line), -10);
     ASSERT_EQ(BoxTexts().size(), 1u);
     EXPECT_EQ(BoxTexts()[0],
               L"This tool version cannot do FW udpate !!Please contact Korvane when you want to do FW udpate ");
   }
   SetUp();
-  EXPECT_EQ(Init(L"/C 230211170000"), std::nullopt);  // checking does not update
+  EXPECT_EQ(Parse(L"/C 230211170000"), std::nullopt);  // checking does not update
 }
 
 TEST_F(UpdateDisabledTest, UsageHasNoUpdateLine) {
-  EXPECT_EQ(Init(L"/?"), 0);
+  EXPECT_EQ(Parse(L"/?"), 0);
   ASSERT_EQ(BoxTexts().size(), 1u);
   EXPECT_EQ(BoxTexts()[0].find(L"/U [file]"), std::wstring::npos);
   EXPECT_NE(BoxTexts()[0].find(L"/C [FW version]\tCheck Firmware Version\r\n"), std::wstring::npos);

@@ -98,7 +98,8 @@ TEST_F(DebugLogTest, NothingIsPrintedWithoutDbgOption) {
   {
     CMy508FWUpgradeToolDlg dialog;
     dialog.g_strInitCmd = L"/A /P3 0570 /C 23021117";
-    EXPECT_THROW(dialog.OnInitDialog(), os::ProcessExit);
+    ASSERT_TRUE(dialog.bLoadConfiguration());
+    EXPECT_THROW(dialog.vParseCommandLine(), os::ProcessExit);
   }
   pUtility.reset();
   EXPECT_TRUE(Lines().empty());
@@ -108,14 +109,16 @@ TEST_F(DebugLogTest, DbgOptionSetsTheLevelInHexadecimal) {
   pUtility = std::make_unique<CHubUtility>();
   {
     CMy508FWUpgradeToolDlg dialog;
-    dialog.g_strInitCmd = L"/dbg ff /C 230211170000";
-    dialog.OnInitDialog();
+    dialog.g_strInitCmd = L"/dbg ff /VID 174D /C 230211170000";
+    ASSERT_TRUE(dialog.bLoadConfiguration());
+    dialog.vParseCommandLine();
     EXPECT_EQ(g_iDebugLevel.load(), 255);
   }
   pUtility.reset();
-  bool sawTitle = false;
-  for (const auto& line : Lines()) sawTitle |= line.find(L"FWUpgToolVersion [Korvane USB 3.2") != std::wstring::npos;
-  EXPECT_TRUE(sawTitle);
+  bool sawVid = false;
+  for (const auto& line : Lines())
+    sawVid |= line.find(L"Assign Target VID Hubs!!, pUtility.m_strVID_Indetify=[174D]") != std::wstring::npos;
+  EXPECT_TRUE(sawVid);
 }
 
 }  // namespace

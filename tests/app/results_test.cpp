@@ -93,7 +93,7 @@ TEST_F(ResultsTest, SetExitcodeEndsTheProcessOnlyInUnattendedModes) {
 // ---------------------------------------------------------------- firmware file clean-up
 
 TEST_F(ResultsTest, RemovesTheCarriedImageItWrote) {
-  ASSERT_EQ(Init(L"/A"), std::nullopt);
+  ASSERT_EQ(Parse(L"/A"), std::nullopt);
   ASSERT_TRUE(pc->FileExists(kCarriedImage));
   vDEBUG_SetLevel(1);
   Dlg().vRemoveBinFiles();
@@ -108,7 +108,7 @@ TEST_F(ResultsTest, KeepsTheFileTheUserNamed) {
   for (int i = 0; i < 2; ++i) {
     Boot(os::sim::SimMachine::DefaultScenario());
     pc->PutFile(files[i], testsupport::FirmwareImage(65272));
-    ASSERT_EQ(Init(lines[i]), std::nullopt);
+    ASSERT_EQ(Parse(lines[i]), std::nullopt);
     Dlg().OnBnClickedButtonOk();
     EXPECT_TRUE(pc->FileExists(files[i]));
     EXPECT_FALSE(pc->FileExists(kCarriedImage));  // what the tool wrote is gone
@@ -122,14 +122,14 @@ TEST_F(ResultsTest, NothingToRemoveLogsNothing) {
 }
 
 TEST_F(ResultsTest, OkAndCloseEndTheDialogAndClean) {
-  ASSERT_EQ(Init(L"/A"), std::nullopt);
+  ASSERT_EQ(Parse(L"/A"), std::nullopt);
   Dlg().m_iRet = -9;
   Dlg().OnBnClickedButtonOk();
   EXPECT_EQ(Dlg().m_Model.ModalResult(), dlg::kResultOk);
   EXPECT_FALSE(pc->FileExists(kCarriedImage));
 
   Boot(os::sim::SimMachine::DefaultScenario());
-  ASSERT_EQ(Init(L"/A"), std::nullopt);
+  ASSERT_EQ(Parse(L"/A"), std::nullopt);
   Dlg().OnClose();
   EXPECT_EQ(Dlg().m_Model.ModalResult(), dlg::kResultCancel);
   EXPECT_FALSE(pc->FileExists(kCarriedImage));

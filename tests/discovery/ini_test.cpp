@@ -145,7 +145,7 @@ TEST_F(IniTest, CommandLineIsAppliedAfterTheConfiguration) {
   nlohmann::json scenario = os::sim::SimMachine::DefaultScenario();
   scenario["resources"] = {{{"type", "INI"}, {"id", 138}, {"text", "check_vid=1\nvid=174D\ncheck_U3_only=1\n"}}};
   Boot(scenario);
-  EXPECT_EQ(Init(L"/VID 0BDA /A"), std::nullopt);
+  EXPECT_EQ(Parse(L"/VID 0BDA /A"), std::nullopt);
   EXPECT_EQ(Utility().m_strVID_Indetify, L"0BDA");
   EXPECT_EQ(Utility().m_ucUSBTypeFilter, 2);
   EXPECT_FALSE(pc->FileExists(kIniPath));

@@ -28,6 +28,16 @@ std::optional<int> DialogTest::Init(const std::wstring& commandLine) {
   return std::nullopt;
 }
 
+std::optional<int> DialogTest::Parse(const std::wstring& commandLine) {
+  dialog->g_strInitCmd = commandLine;
+  try {
+    if (dialog->bLoadConfiguration()) dialog->vParseCommandLine();
+  } catch (const os::ProcessExit& exit) {
+    return exit.code;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::wstring> DialogTest::BoxTexts() {
   std::vector<std::wstring> texts;
   for (const auto& box : Machine().MessageBoxes()) texts.push_back(box.text);

@@ -26,9 +26,12 @@ class DialogTest : public ::testing::Test {
   void Boot(const nlohmann::json& scenario);
   void Shutdown();
 
-  // Runs the dialog's initialisation with `commandLine` as the folded command
-  // text; answers the exit code when the process ended during it.
+  // Runs the dialog's whole initialisation with `commandLine` as the folded
+  // command text; answers the exit code when the process ended during it.
   std::optional<int> Init(const std::wstring& commandLine);
+  // Only the configuration and the command line, the way the initialisation
+  // starts; answers the exit code when the process ended during it.
+  std::optional<int> Parse(const std::wstring& commandLine);
 
   os::sim::SimMachine& Machine() { return pc->Machine(); }
   CMy508FWUpgradeToolDlg& Dlg() { return *dialog; }
