@@ -13,8 +13,19 @@ Scheduler::~Scheduler() = default;
 uint64_t Scheduler::NowLocked() const {
   if (Virtual()) return virtualNow_;
   auto real = std::chrono::steady_clock::now() - realStart_;
-  double ms = std::chrono::duration<double, std::milli>(real).count() * speed_;
-  return static_cast<uint64_t>(ms);
+  double ms = std::chrono::duration<double, std::milli>(real).count() * speed_.load();
+  return realBase_ + static_cast<uint64_t>(ms);
+}
+
+void Scheduler::SetSpeed(double speed) {
+  std::lock_guard lock(mutex_);
+  uint64_t now = NowLocked();
+  speed_ = speed < 0 ? 0 : speed;
+  virtualNow_ = now;
+  realBase_ = now;
+  realStart_ = std::chrono::steady_clock::now();
+  wake_.notify_all();
+  AdvanceIfAllBlockedLocked();
 }
 
 uint64_t Scheduler::Now() {
@@ -60,7 +71,7 @@ bool Scheduler::BlockLocked(std::unique_lock<std::mutex>& lock, const std::funct
     if (Virtual() || deadline == kNever) {
       wake_.wait(lock);
     } else {
-      auto realWait = std::chrono::duration<double, std::milli>(static_cast<double>(deadline - now) / speed_);
+      auto realWait = std::chrono::duration<double, std::milli>(static_cast<double>(deadline - now) / speed_.load());
       wake_.wait_for(lock, std::chrono::duration_cast<std::chrono::nanoseconds>(realWait) +
                                std::chrono::microseconds(50));
     }

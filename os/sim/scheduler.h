@@ -15,6 +15,7 @@
 // made under it and wakes the waiters, which re-check their condition.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -35,7 +36,12 @@ class Scheduler : public std::enable_shared_from_this<Scheduler> {
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
 
-  bool Virtual() const { return speed_ == 0; }
+  bool Virtual() const { return speed_.load() == 0; }
+  double Speed() const { return speed_.load(); }
+  // Changes the pace while the tool runs (a view does so once it knows a
+  // person is watching); the clock goes on from where it is, and waiting
+  // threads re-time their waits.
+  void SetSpeed(double speed);
   uint64_t Now();
   void Sleep(uint32_t ms);
 
@@ -70,13 +76,14 @@ class Scheduler : public std::enable_shared_from_this<Scheduler> {
   void AdvanceIfAllBlockedLocked();
   void ThreadEndedLocked();
 
-  const double speed_;
+  std::atomic<double> speed_;  // changed only under mutex_
   std::mutex mutex_;
   std::condition_variable wake_;
   std::list<Waiter*> waiters_;
   int running_ = 1;  // the thread that made the machine counts as a tool thread
   uint64_t virtualNow_ = 0;
   std::chrono::steady_clock::time_point realStart_;
+  uint64_t realBase_ = 0;  // the clock's reading at realStart_
 };
 
 }  // namespace os::sim
