@@ -17,6 +17,7 @@
 
 #include "app/dialog_model.h"
 #include "discovery/ini.h"
+#include "engine/hub_list.h"
 #include "os/os.h"
 
 // Exit codes of the process.
@@ -112,6 +113,16 @@ class CMy508FWUpgradeToolDlg {
   void OnClose();
   // Cleans up and ends the process at once with `code`.
   [[noreturn]] void vEndProcess(int32_t code);
+
+  // ==================================================================
+  // Hub search (discovery/hub_discovery.cpp) and hub rows (app/hub_rows.cpp)
+  // ==================================================================
+  // Up to 3 scans 100 ms apart into m_HubList; with no hub the exit code
+  // becomes -4. False only when the search itself broke down.
+  bool vScanUSBPort();
+  // Shows the rows of the first hubs of the list (1 to 5).
+  void vShowHubInfo(uint8_t ucHubNum);
+  HubList m_HubList;  // one entry per physical hub found
 
   // ==================================================================
   // Command text and run modes

@@ -31,6 +31,10 @@ struct HubListEntry {
   std::wstring m_strFWVersion;  // "%02x" x 6 as read from the hub
   std::wstring DriverName;
   std::wstring m_strSpeed;      // "USB 2.0" or "USB 3.0" of the first half
+  // A version the scan takes as reached already (read in entry 0 only;
+  // empty: none): a hub found at it is not listed, and entry 0's update and
+  // reload results are set instead.
+  std::wstring m_strExpectedFWVersion;
   std::array<uint8_t, 256> m_ucConfigTable{};
   uint8_t m_ucHubDepth = 0;
   // Result flags: written by the hub's worker (and by discovery during a

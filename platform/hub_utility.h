@@ -14,10 +14,13 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "discovery/talx_hub_dev.h"
+#include "discovery/talx_usb_lib.h"
 #include "engine/ctalxfilter0.h"
 #include "os/os.h"
+#include "platform/usb_walk.h"
 
 // Registry value kinds `bRegistryReadWrite` understands (the Windows numbers).
 inline constexpr uint32_t kRegSz = 1;
@@ -181,6 +184,99 @@ class CHubUtility {
   void vLoadRegTableFromFile();
   // Builds the download file from a plain image (reads hub 0's chip revision).
   bool vCreateTempBinDataFile(const std::wstring& imagePath);
+
+  // ==================================================================
+  // USB tree walk (platform/usb_walk.cpp)
+  // ==================================================================
+  // Walks every host controller, its root hub and every hub below it; false
+  // when there is no controller or a SetupAPI step failed.
+  bool GetDeviceList();
+  // Walks one controller's root hub (only when ucWalk is 1); answers the
+  // system error of the failing step, 0 otherwise.
+  uint32_t EnumerateHost(os::Device* hHostController, const HostRecord& host, uint8_t ucMakersHost, uint8_t ucWalk);
+  bool GetRootHubName(os::Device* hHostController);
+  // The ports of one hub (depth 0: the root hub), depth first.
+  void GetHubPort(os::Device* hHub, uint8_t ucNumberOfPorts, uint8_t ucDepth, const std::wstring& strRootHubName,
+                  const HostRecord& host, uint8_t ucMakersHost);
+  // The device name of the hub on a port (1-based), or "" after 3 attempts.
+  std::wstring strGetExternalHubName(os::Device* hHub, uint8_t ucPort);
+  // Fills strbcdUSB, strVID, strPID, strbcdDevice and the string texts from
+  // the 18-byte device descriptor; answers the language id last used.
+  uint16_t GetDeviceDescriptor(os::Device* hHub, uint32_t ulPort, uint16_t usLanguageID,
+                               std::span<const uint8_t> deviceDescriptor);
+  std::wstring GetStringDescriptor(os::Device* hHub, uint32_t ulPort, uint16_t* pusLanguageID, uint8_t ucIndex);
+  // Bit mask of the hub's ports (of those enabled in ucPortMask) with a device.
+  uint8_t GetPortStatus(const std::wstring& strHubName, uint8_t ucPortMask);
+  // The device name of a hub under the MCCI host stack ("{...}"); other names unchanged.
+  std::wstring strChangeDeviceNameForMCCI(const std::wstring& strConnectedHubName);
+
+  std::wstring m_strRootHubName;
+  std::wstring strbcdDevice;
+  std::wstring strIProduct;
+  std::wstring strISerialNumber;
+  // Set when the candidate handling ends the whole walk (too many hub halves).
+  bool m_bWalkEnded = false;
+
+  // ==================================================================
+  // Hub selection during the walk (discovery/hub_selection.cpp)
+  // ==================================================================
+  enum class Candidate { kContinue, kEndHub, kEndWalk };
+  // The family and selection tests for the hub on a port, and its hub record
+  // when it passes. kEndHub: stop searching the current hub's ports;
+  // kEndWalk: stop the whole walk.
+  Candidate CheckCandidateHub(const std::wstring& strConnectedHubName, uint8_t ucHubPortIndex, uint8_t ucPort,
+                              uint8_t ucDepth, const std::wstring& strRootHubName, const HostRecord& host,
+                              uint8_t ucMakersHost);
+
+  // ==================================================================
+  // Identification mark and version read (discovery/identification.cpp)
+  // ==================================================================
+  // 0, -1 a failed register write, -10 no handle.
+  int WriteSignatureWORD(os::Device* hDevice, uint16_t usWord);
+  // 1 marked, 0 not, 0xFF the read failed, 0xF6 no handle.
+  uint8_t bIsSignatureMarked(os::Device* hDevice);
+  // The mark character; 0xFF the read failed, 0xF6 no handle.
+  uint8_t ucGetSignatureMarked(os::Device* hDevice);
+  // 0, -1 a failed step, -10 no handle.
+  int MarkSignatureforIdentify(os::Device* hDevice, uint8_t ucMark);
+  // Sets record.DeviceObjectName from record.DriverName; 0 when it was set.
+  int GetObjecNameFromDriverName(DriverInfo& record, bool bHubInterface, bool bWaitForDevice);
+  // One version read into record.ucFWVersion; true for a valid block.
+  bool bGet508xFWVersion(DriverInfo& record);
+  // The upper-case hexadecimal reading of a text (a blank counts as 0).
+  static uint32_t vCharToHex(const std::wstring& text);
+  static constexpr double kObjectNameTimeOutSeconds = 20.0;
+  static constexpr uint32_t kObjectNameRetryMs = 5000;
+
+  // ==================================================================
+  // Hardware identifiers and restart (discovery/hardware_id.cpp)
+  // ==================================================================
+  // The hub's hardware ids into hardwareIds (first id first); with bRestart
+  // the hub is restarted. Answers the number of ids.
+  uint8_t ucGetHWId(const std::wstring& interfaceClass, const HubInfo& strHubInfo,
+                    std::array<std::wstring, 16>& hardwareIds, bool bRestart);
+  // The same for the USB hub interface class.
+  uint8_t ucGetHubHWId(const HubInfo& strHubInfo, std::array<std::wstring, 16>& hardwareIds, bool bRestart);
+  // The hub's device texts (its device paths, at most 15) for the
+  // power-management step; fills m_strDriverKey one per text.
+  std::vector<std::wstring> vGet508HardwareID(const HubInfo& strHubInfo);
+  bool bChangeDeviceStatus(const std::wstring& instanceId, uint32_t ulNewState);
+  std::wstring vGetSetupDiDeviceRegistryProperty(const std::wstring& instanceId, uint32_t ulProperty);
+
+  // ==================================================================
+  // Hub power management (platform/power_management.cpp)
+  // ==================================================================
+  // ulTarget 0 switches selective suspend off, 1 on; false only when
+  // changing an existing value failed.
+  bool bSetHubPowerManagementByRegistry(const HubPowerInfo& info, uint32_t ulTarget);
+
+  // ==================================================================
+  // Hub discovery and re-find (discovery/hub_discovery.cpp, discovery/refind.cpp)
+  // ==================================================================
+  CTalxUSBLib m_TalxUSBLib;
+  // Finds the hub of list entry ucTargetNumber again by its position index
+  // after its processor reset and refreshes the entry; true when found.
+  bool ReEnumrationTargetHub(uint8_t ucHubCount, uint8_t ucTargetNumber, bool bKeepRecords);
 
  private:
   // Empties the run-time members; runs at construction and destruction.

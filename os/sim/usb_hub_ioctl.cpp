@@ -238,9 +238,13 @@ std::unique_ptr<Device> OpenUsbStackDevice(const std::shared_ptr<UsbWorldCore>& 
       path[3] != L'\\')
     return nullptr;
   std::wstring name = path.substr(4);
+  std::wstring upperName = usbtext::Upper(name);
   UsbNode* found = nullptr;
   core->ForEachNode([&](UsbNode& n) {
-    if (!found && n.IsHub() && core->Present(n) && SameText(n.ConnectionName(), name)) found = &n;
+    if (found || !n.IsHub()) return;
+    // Every real name holds the instance suffix: a cheap test before the whole name is built.
+    if (!n.stackFaults.name && upperName.find(usbtext::Upper(n.instanceSuffix)) == std::wstring::npos) return;
+    if (core->Present(n) && SameText(n.ConnectionName(), name)) found = &n;
   });
   if (!found) return nullptr;
   if (found->stackFaults.openError) {

@@ -42,12 +42,12 @@ const std::wstring* UsbNode::String(uint8_t index) const {
 
 std::wstring UsbNode::InstanceId() const {
   if (kind == Kind::kRootHub) return L"USB\\ROOT_HUB30\\" + instanceSuffix;
-  return L"USB\\VID_" + Hex4(CurrentVid()) + L"&PID_" + Hex4(pid) + L"\\" + instanceSuffix;
+  return enumerator + L"\\VID_" + Hex4(CurrentVid()) + L"&PID_" + Hex4(pid) + L"\\" + instanceSuffix;
 }
 
 std::wstring UsbNode::InterfacePath() const {
   if (kind == Kind::kRootHub) return L"\\\\?\\USB#ROOT_HUB30#" + instanceSuffix + L"#" + kHubInterfaceClass;
-  return L"\\\\?\\USB#VID_" + Hex4(CurrentVid()) + L"&PID_" + Hex4(pid) + L"#" + instanceSuffix + L"#" +
+  return L"\\\\?\\" + enumerator + L"#VID_" + Hex4(CurrentVid()) + L"&PID_" + Hex4(pid) + L"#" + instanceSuffix + L"#" +
          kHubInterfaceClass;
 }
 
@@ -56,7 +56,7 @@ std::wstring UsbNode::PdoName() const { return L"\\Device\\USBPDO-" + std::to_ws
 std::wstring UsbNode::FilterObjectPath() const { return L"\\\\.\\USBPDO_" + std::to_wstring(pdo) + L"0001"; }
 
 std::vector<std::wstring> UsbNode::HardwareIds() const {
-  std::wstring base = L"USB\\VID_" + Hex4(CurrentVid()) + L"&PID_" + Hex4(pid);
+  std::wstring base = enumerator + L"\\VID_" + Hex4(CurrentVid()) + L"&PID_" + Hex4(pid);
   return {base + L"&REV_" + Hex4(bcdDevice), base};
 }
 

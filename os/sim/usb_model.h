@@ -65,6 +65,7 @@ struct UsbNode {
   uint8_t portCount = 0;        // hubs only
   std::vector<std::unique_ptr<UsbNode>> children;
   // Windows identity
+  std::wstring enumerator = L"USB";  // the bus driver's name: "USB", or a vendor stack's ("IUSB3", ...)
   std::wstring instanceSuffix;  // "6&1a2b3c4d&0&1"
   std::wstring description;     // SPDRP_DEVICEDESC
   std::wstring driverKey;       // SPDRP_DRIVER

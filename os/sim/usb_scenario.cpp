@@ -125,6 +125,7 @@ void ReadDescriptor(const json& j, UsbNode& n) {
     n.speed = s == "super" ? UsbSpeed::kSuper : s == "full" ? UsbSpeed::kFull : s == "low" ? UsbSpeed::kLow : UsbSpeed::kHigh;
   }
   n.description = Text(j, "description", n.description);
+  n.enumerator = Text(j, "enumerator", n.enumerator);
   ReadStackFaults(j, n.stackFaults);
   ReadProperties(j, n.properties);
 }

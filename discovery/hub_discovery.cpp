@@ -1,0 +1,356 @@
+// The hub scan: the USB walk fills the hub records (one per hub half), then
+// three passes over the records restart hubs that need it, clear their
+// identification marks, and fold the two halves of each hub into one entry of
+// the hub list by marking one half and reading the mark through the other.
+#include <algorithm>
+#include <cstring>
+
+#include "app/debug_log.h"
+#include "app/dialog.h"
+#include "app/wformat.h"
+#include "discovery/talx_usb_lib.h"
+#include "engine/last_error.h"
+#include "platform/hub_utility.h"
+
+namespace {
+
+constexpr uint16_t kClearedMark = 0xFFFF;
+constexpr int kAttempts = 3;
+
+std::unique_ptr<os::Device> Open(const std::wstring& path, uint32_t* error) {
+  *error = 0;
+  return os::Env().OpenDevice(path, error);
+}
+
+// A string descriptor through the filter driver as narrow text of at most
+// `chars` characters, widened.
+std::wstring FilterString(CTALXFILTER0& channel, os::Device* device, uint8_t index, size_t chars) {
+  std::vector<char> buffer(chars, 0);
+  channel.Get_StringDescriptor(device, buffer, index);
+  return fmt::Widen(std::string(buffer.data(), strnlen(buffer.data(), buffer.size())));
+}
+
+bool SpeedIs(const std::wstring& bcdUSB, const wchar_t* twoDigits) {
+  return fmt::Upper(bcdUSB.substr(0, 2)) == twoDigits;
+}
+
+void ClearEntry(HubListEntry& e) {
+  e.m_ucIndex = e.m_ucPortIndex = e.m_ucPortIndex2 = e.m_ucPositionIndex = 0;
+  for (auto* text : {&e.ExtraName, &e.m_strParentHubName, &e.m_strParentHubName2, &e.m_strDeviceObjectName, &e.m_strVID,
+                     &e.m_strPID30, &e.m_strPID20, &e.m_strSerialNumber, &e.m_strManufacturer, &e.m_strProduct,
+                     &e.m_strbcdDevice, &e.m_strbcdUSB, &e.m_strbcdUSB2, &e.m_strFWVersion, &e.DriverName, &e.m_strSpeed})
+    text->clear();
+  e.m_ucConfigTable.fill(0);
+  e.m_ucHubDepth = 0;
+  e.m_bUpdateConfigResult = 0;
+  e.m_bUpdateFWResult = 0;
+  e.m_bReloadFWResult = 0;
+  e.m_bChkFWResult = 0;
+  e.m_bExportResult = 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- USB library
+
+int CTalxUSBLib::OpenDev(HubList* list, bool clear) {
+  if (!m_pTalxHubDev && pUtility) m_pTalxHubDev = &pUtility->m_TalxHubDev;
+  if (!m_pTalxHubDev) {
+    vDEBUG_ERR_printf(L"%s:%d: OpenDev: OSv%d Fail:%d", L"CTalxUSBLib::OpenDev", __LINE__, 0, os::err::kNotEnoughMemory);
+    return talx::kNoHubRecords;
+  }
+  return m_pTalxHubDev->OpenDevice(list, clear);
+}
+
+// ---------------------------------------------------------------- the scan
+
+namespace {
+
+// The passes after the walk, on the records [0, m_DriverNum).
+class ScanPasses {
+ public:
+  ScanPasses(CTalxHubDev& hubs, CHubUtility& utility) : hubs_(hubs), u_(utility) {}
+  void Restart();
+  void ClearMarks();
+  void Identify(HubList& list, bool reEnumeration);
+
+ private:
+  static constexpr const wchar_t* kFn = L"CTalxHubDev::OpenDevice";
+  uint8_t Count() const { return std::min<uint8_t>(hubs_.m_DriverNum, kMaxDriverInfo); }
+  void RestartHub(DriverInfo& record);
+  void FindAgain(DriverInfo& record);
+  bool IdentifyOne(DriverInfo& record, HubList& list, bool reEnumeration);
+
+  CTalxHubDev& hubs_;
+  CHubUtility& u_;
+};
+
+void ScanPasses::Restart() {
+  for (uint8_t i = 0; i < Count(); ++i) {
+    DriverInfo& record = hubs_.m_DriverInfo[i];
+    uint32_t error = 0;
+    std::wstring manufacturer;
+    bool openFailed = false;
+    if (auto device = Open(record.DeviceObjectName, &error); !device) {
+      vDEBUG_ERR_printf(L"%s:%d: This device[%s] handle can not be open, ErrorCode[%d].", kFn, __LINE__,
+                        record.DeviceObjectName, error);
+      openFailed = true;
+    } else {
+      manufacturer = FilterString(hubs_.TALXFILTER0, device.get(), 2, 44);
+    }
+    // A hub whose settings changed, that cannot be opened or that does not
+    // answer through the filter yet gets its device stack restarted.
+    if (record.bRelinkRequired || openFailed || (manufacturer.empty() && u_.m_ucOSVersion != oscode::kWin7))
+      RestartHub(record);
+    HubInfo info;
+    info.strConnectedHubName = record.DriverName;
+    std::array<std::wstring, 16> ids;
+    u_.ucGetHubHWId(info, ids, false);
+    record.HardwareID = os::Env().ToAnsi(ids[0]);
+  }
+}
+
+void ScanPasses::RestartHub(DriverInfo& record) {
+  vDEBUG_MSG_printf(L"%s:%d: Trigger Hub, strHubInfo.strConnectedHubName[%s]", kFn, __LINE__, record.DriverName);
+  HubInfo info;
+  info.strConnectedHubName = record.DriverName;
+  std::array<std::wstring, 16> ids;
+  u_.ucGetHubHWId(info, ids, true);
+  os::Env().Sleep(500);
+  record.HardwareID = os::Env().ToAnsi(ids[0]);
+  // A restart may give every hub below it new device objects.
+  for (uint8_t j = 0; j < Count(); ++j) FindAgain(hubs_.m_DriverInfo[j]);
+}
+
+void ScanPasses::FindAgain(DriverInfo& record) {
+  for (int retry = 0; retry < kAttempts; ++retry) {
+    bool wait = record.bRelinkRequired != 0;
+    if (wait) os::Env().Sleep(500);
+    DriverInfo scratch = record;
+    if (u_.GetObjecNameFromDriverName(scratch, true, wait) != 0) {
+      vDEBUG_ERR_printf(L"%s:%d: GetObjecNameFromDriverName Failed, Driverinfo->DriverName[%s]", kFn, __LINE__,
+                        record.DriverName);
+      u_.GetObjecNameFromDriverName(scratch, true, wait);
+      continue;
+    }
+    record.DeviceObjectName = scratch.DeviceObjectName;
+    vDEBUG_MSG_printf(L"%s:%d:  RE-GetObjecNameFromDriverName [%s]", kFn, __LINE__, record.DeviceObjectName);
+    uint32_t error = 0;
+    if (!Open(record.DeviceObjectName, &error)) {
+      vDEBUG_ERR_printf(L"%s:%d:  Re-Get Objec Handler Open still failed. This device[%s] handle can not be open, "
+                        L"ERROR=%d,Retry[%d]",
+                        kFn, __LINE__, record.DeviceObjectName, error, retry);
+      os::Env().Sleep(200);
+      continue;
+    }
+    return;
+  }
+}
+
+void ScanPasses::ClearMarks() {
+  for (uint8_t i = 0; i < Count(); ++i) {
+    const DriverInfo& record = hubs_.m_DriverInfo[i];
+    for (int retry = 0; retry < kAttempts; ++retry) {
+      uint32_t error = 0;
+      auto device = Open(record.DeviceObjectName, &error);
+      if (!device) {
+        vDEBUG_ERR_printf(L"%s:%d:  Clear mark Handler Open failed. This device[%s] handle can not be open, "
+                          L"ERROR=%d,Retry[%d]",
+                          kFn, __LINE__, record.DeviceObjectName, error, retry);
+        continue;
+      }
+      if (u_.WriteSignatureWORD(device.get(), kClearedMark) != talx::kOk) {
+        vDEBUG_ERR_printf(L"%s:%d: TALXFILTER1.RegisterReadWriteCmd Failed  Error:%d", kFn, __LINE__,
+                          engine::GetLastIoError());
+        continue;
+      }
+      break;
+    }
+  }
+}
+
+void ScanPasses::Identify(HubList& list, bool reEnumeration) {
+  for (uint8_t i = 0; i < Count(); ++i) IdentifyOne(hubs_.m_DriverInfo[i], list, reEnumeration);
+}
+
+bool ScanPasses::IdentifyOne(DriverInfo& record, HubList& list, bool reEnumeration) {
+  uint8_t n = hubs_.m_ucHubListCount;
+  uint32_t error = 0;
+  auto device = Open(record.DeviceObjectName, &error);
+  if (!device) {
+    vDEBUG_ERR_printf(L"%s:%d: This device[%s] handle can not be open,", kFn, __LINE__, record.DeviceObjectName);
+    return false;
+  }
+  std::array<uint8_t, 18> d{};
+  if (hubs_.TALXFILTER0.Get_Descriptor(device.get(), d) != talx::kOk) {
+    vDEBUG_ERR_printf(L"%s:%d: TALXFILTER0.Get_Descriptor Failed  Error:%d", kFn, __LINE__, 0);
+    return false;
+  }
+  hubs_.strISerialNumber = d[16] ? FilterString(hubs_.TALXFILTER0, device.get(), d[16], 20) : L"----";
+  hubs_.strIManufacture = FilterString(hubs_.TALXFILTER0, device.get(), d[14], 44);
+  hubs_.strIProduct = FilterString(hubs_.TALXFILTER0, device.get(), d[15], 48);
+  hubs_.strVID = fmt::WFormat(L"%04x", d[8] | d[9] << 8);
+  hubs_.strPID = fmt::WFormat(L"%04x", d[10] | d[11] << 8);
+  hubs_.strbcdDevice = fmt::WFormat(L"%04x", d[12] | d[13] << 8);
+  hubs_.strbcdUSB = fmt::WFormat(L"%04x", d[2] | d[3] << 8);
+  record.PID = hubs_.strPID;
+  record.VID = hubs_.strVID;
+  bool usb3 = SpeedIs(hubs_.strbcdUSB, L"03");
+
+  if (u_.bIsSignatureMarked(device.get()) == 1) {
+    // The other half of this hub was listed already: it carries the entry's index.
+    uint8_t m = static_cast<uint8_t>(u_.ucGetSignatureMarked(device.get()) - '0');
+    vDEBUG_MSG_printf(L"%s:%d: This  Hub [%s] have been marked,", kFn, __LINE__, record.DriverName);
+    device.reset();
+    if (m >= kMaxHubListEntries) return false;  // not a mark this scan wrote
+    HubListEntry& other = list.entry[m];
+    other.m_strParentHubName2 = record.ParentHubName;
+    other.m_ucPortIndex2 = record.ucPortIndex;
+    other.m_strbcdUSB2 = record.bcdUSB;
+    (usb3 ? other.m_strPID30 : other.m_strPID20) = hubs_.strPID;
+    return true;
+  }
+  if (u_.MarkSignatureforIdentify(device.get(), static_cast<uint8_t>('0' + n)) != talx::kOk)
+    vDEBUG_ERR_printf(L"%s:%d: Hub [%s] MarkSignatureforIdentify Failed  Error:%d", kFn, __LINE__, record.DriverName,
+                      0);
+  // A half left out after its mark was written must not lend the mark to
+  // its other half: that half would join entry n, which the next hub fills.
+  auto leaveOut = [&] {
+    u_.WriteSignatureWORD(device.get(), kClearedMark);
+    return false;
+  };
+
+  std::array<uint8_t, 16> block{};
+  if (hubs_.TALXFILTER0.Get_Version(device.get(), block, false) != talx::kOk) {
+    vDEBUG_ERR_printf(L"%s:%d: Get_Version Failed,  dwErrorCode=%d", kFn, __LINE__, engine::GetLastIoError());
+    return leaveOut();
+  }
+  std::wstring version =
+      fmt::WFormat(L"%02x%02x%02x%02x%02x%02x", block[0], block[1], block[2], block[3], block[4], block[5]);
+  if (!u_.m_strFW_Indetify.empty() && fmt::Upper(u_.m_strFW_Indetify).find(fmt::Upper(version)) == std::wstring::npos) {
+    vDEBUG_WRN_printf(L"%s:%d:  Filter Out FW version this->m_strFW_Indetify = [%s], Get FW Version=%s", kFn, __LINE__,
+                      u_.m_strFW_Indetify, version);
+    return leaveOut();
+  }
+  if (!u_.m_strFWCustomerCode_Indetify.empty()) {
+    std::wstring code = u_.ucCustomerCodeStart < version.size()
+                            ? version.substr(u_.ucCustomerCodeStart, u_.ucCustomerCodeLength)
+                            : std::wstring();
+    if (fmt::Upper(code) != fmt::Upper(u_.m_strFWCustomerCode_Indetify)) {
+      vDEBUG_WRN_printf(L"%s:%d:  Filter Out FW Customer Code strCustomerCode = [%s], Get FW Version=%s, "
+                        L"pUtility.m_strFWCustomerCode_Indetify=%s",
+                        kFn, __LINE__, code, version, u_.m_strFWCustomerCode_Indetify);
+      return leaveOut();
+    }
+  }
+
+  HubListEntry& e = list.entry[n];
+  e.m_ucIndex = n;
+  e.m_ucPortIndex = record.ucPortIndex;
+  e.m_ucPositionIndex = static_cast<uint8_t>(record.ucPositionIndex);
+  e.m_ucHubDepth = record.ucHubDepth;
+  e.m_strParentHubName = record.ParentHubName;
+  e.ExtraName = record.HostName;
+  e.m_strDeviceObjectName = record.DeviceObjectName;
+  e.m_strVID = hubs_.strVID;
+  (usb3 ? e.m_strPID30 : e.m_strPID20) = hubs_.strPID;
+  e.m_strSerialNumber = hubs_.strISerialNumber;
+  e.m_strManufacturer = hubs_.strIManufacture;
+  e.m_strProduct = hubs_.strIProduct;
+  e.m_strbcdDevice = hubs_.strbcdDevice;
+  e.m_strbcdUSB = record.bcdUSB;
+  e.m_strFWVersion = version;
+  e.DriverName = record.DriverName;
+  e.m_strSpeed = usb3 ? L"USB 3.0" : L"USB 2.0";
+  // During a re-find the main update thread is lowering the reset depth;
+  // only the first scan sets it.
+  if (!reEnumeration && record.ucHubDepth > u_.m_MaxHubDepth) u_.m_MaxHubDepth = record.ucHubDepth;
+  vDEBUG_MSG_printf(L"%s:%d: Found Hubs[%d], USB[%s], VID[%s], PID 3.0[%s], PID2.0[%s], SN[%s], M String[%s], P "
+                    L"String[%s], Index[%d], Version[%s]",
+                    kFn, __LINE__, n, e.m_strSpeed, e.m_strVID, e.m_strPID30, e.m_strPID20, e.m_strSerialNumber,
+                    e.m_strManufacturer, e.m_strProduct, e.m_ucPositionIndex, e.m_strFWVersion);
+  hubs_.m_ucHubListCount = static_cast<uint8_t>(n + 1);
+  list.m_ucCount = hubs_.m_ucHubListCount;
+  return true;
+}
+
+}  // namespace
+
+int CTalxHubDev::OpenDevice(HubList* list, bool clear) {
+  constexpr const wchar_t* kFn = L"CTalxHubDev::OpenDevice";
+  if (!pUtility) return talx::kNoHubRecords;
+  CHubUtility& u = *pUtility;
+  bool reEnumeration = u.m_bAllHubCheck4ReEnum != 0;
+  m_pDevList = list;
+  // While a re-find runs, the workers of the other hubs keep reading their
+  // entries: the scan then folds the halves into a list of its own and only
+  // the re-find refreshes its target's entry.
+  std::unique_ptr<HubList> own;
+  HubList* out = list;
+  if (reEnumeration || !list) {
+    own = std::make_unique<HubList>();
+    out = own.get();
+  }
+  m_DriverNum = 0;
+  for (auto& record : m_DriverInfo) record = DriverInfo{};
+  for (auto& handle : m_hDevice) handle.reset();
+  if (clear) {
+    vInitialPrivateData();
+    if (out == list) {
+      list->m_ucCount = 0;
+      for (auto& entry : list->entry) ClearEntry(entry);
+    }
+  }
+  // A failed SPI-ROM read walks the tree again, one walk at a time.
+  if (!m_fnRescanHubRecords) {
+    m_fnRescanHubRecords = [] {
+      CHubUtility& utility = *pUtility;
+      if (!utility.m_EnumCriticalSection) return utility.GetDeviceList();
+      os::LockGuard guard(*utility.m_EnumCriticalSection);
+      return utility.GetDeviceList();
+    };
+  }
+
+  u.GetDeviceList();
+  if (m_DriverNum == 0) return talx::kNoHubRecords;
+  vDEBUG_MSG_printf(L"%s:%d: Found %d Hubs", kFn, __LINE__, m_DriverNum.load());
+  for (uint8_t i = 0; i < m_DriverNum && i < kMaxDriverInfo; ++i)
+    vDEBUG_MSG_printf(L"%s:%d: ucPortIndex[%d], ucPositionIndex[%d], DeviceObjectName[%s]", kFn, __LINE__, i,
+                      m_DriverInfo[i].ucPositionIndex, m_DriverInfo[i].DeviceObjectName);
+
+  ScanPasses passes(*this, u);
+  passes.Restart();
+  passes.ClearMarks();
+  passes.Identify(*out, reEnumeration);
+  return talx::kOk;
+}
+
+// ---------------------------------------------------------------- the dialog's search
+
+bool CMy508FWUpgradeToolDlg::vScanUSBPort() {
+  constexpr const wchar_t* kFn = L"CMy508FWUpgradeToolDlg::vScanUSBPort";
+  try {
+    int32_t before = m_iRet;
+    for (int retry = 0; retry < kAttempts; ++retry) {
+      pUtility->m_TalxUSBLib.OpenDev(&m_HubList, true);
+      uint8_t count = m_HubList.m_ucCount;
+      if (count == 0) {
+        m_Model.SetText(dlg::kIdHubCount, L"0");
+        m_Model.SetText(dlg::kIdCurrentVersion, L"");
+        vDEBUG_ERR_printf(L"%s:%d: Can not found Korvane hubs:  , retry [%d]", kFn, __LINE__, retry);
+        m_iRet = exitcode::kNoHub;
+        os::Env().Sleep(100);
+        continue;
+      }
+      // Hubs that showed up on a later attempt were found after all.
+      if (retry > 0) m_iRet = before;
+      vDEBUG_MSG_printf(L"%s:%d: Device Number : %d", kFn, __LINE__, count);
+      vShowHubInfo(count);
+      break;
+    }
+    return true;
+  } catch (const std::exception&) {
+    vDEBUG_ERR_printf(L"%s:%d: vScanUSBPort:  dwErrorCode %d", kFn, __LINE__, engine::GetLastIoError());
+    return false;
+  }
+}

@@ -1,0 +1,147 @@
+// The selection tests the USB walk applies to every hub it meets: vendor,
+// manufacturer and product ids, the filter object, the firmware version and
+// chip generation. A hub half that passes becomes the next hub record.
+#include "app/debug_log.h"
+#include "app/wformat.h"
+#include "platform/hub_utility.h"
+
+namespace {
+
+constexpr const wchar_t* kFn = L"CHubUtility::CheckCandidateHub";
+constexpr const wchar_t* kMakersVendorId = L"3A9E";
+constexpr uint8_t kMaxRecords = 15;
+
+bool Same(const std::wstring& a, const std::wstring& b) { return fmt::Upper(a) == fmt::Upper(b); }
+bool SpeedIs(const std::wstring& bcdUSB, const wchar_t* twoDigits) { return Same(bcdUSB.substr(0, 2), twoDigits); }
+
+}  // namespace
+
+CHubUtility::Candidate CHubUtility::CheckCandidateHub(const std::wstring& strConnectedHubName, uint8_t ucHubPortIndex,
+                                                      uint8_t ucPort, uint8_t ucDepth,
+                                                      const std::wstring& strRootHubName, const HostRecord& host,
+                                                      uint8_t ucMakersHost) {
+  CTalxHubDev& hubs = m_TalxHubDev;
+  if (!m_bAllHubCheck4ReEnum) {
+    if (!m_strVID_Indetify.empty() && !Same(strVID, kMakersVendorId) && !Same(strVID, m_strVID_Indetify)) {
+      vDEBUG_WRN_printf(L"%s:%d:  VID compare Error, this->strVID=%s, this->m_strVID_Indetify=%s", kFn, __LINE__,
+                        strVID, m_strVID_Indetify);
+      return Candidate::kContinue;
+    }
+  } else {
+    // A re-find looks for a hub by its place, whatever vendor id it boots with.
+    for (size_t slot = 0; slot < m_ulOldPositionIndex.size(); ++slot)
+      if (m_ulOldPositionIndex[slot] != -1)
+        vDEBUG_MSG_printf(L"%s:%d:  ReEnum, m_ulOldPositionIndex[%d]=%d", kFn, __LINE__, static_cast<int>(slot),
+                          m_ulOldPositionIndex[slot]);
+  }
+  if (m_bChkManuString == 1 && !Same(strIManufacture, m_strManuString_Indetify)) {
+    vDEBUG_WRN_printf(L"%s:%d:  Manufactory compare Error, this->strIManufacture=%s, this->m_strManuString_Indetify=%s",
+                      kFn, __LINE__, strIManufacture, m_strManuString_Indetify);
+    return Candidate::kContinue;
+  }
+  if (!m_strPID30_Indetify.empty()) {
+    if (!SpeedIs(strbcdUSB, L"03")) {
+      vDEBUG_WRN_printf(L"%s:%d:  Current connection is not USB3.0, this->strbcdUSB=%s", kFn, __LINE__, strbcdUSB);
+      return Candidate::kContinue;
+    }
+    if (!Same(strPID, m_strPID30_Indetify)) {
+      vDEBUG_WRN_printf(L"%s:%d:  USB3.0 PID compare Error, this->strPID=%s, this->m_strPID30_Indetify=%s,", kFn,
+                        __LINE__, strPID, m_strPID30_Indetify);
+      return Candidate::kContinue;
+    }
+  }
+  if (!m_strPID20_Indetify.empty()) {
+    if (!SpeedIs(strbcdUSB, L"02")) {
+      vDEBUG_WRN_printf(L"%s:%d:  Current connection is not USB2.0, this->strbcdUSB=%s", kFn, __LINE__, strbcdUSB);
+      return Candidate::kContinue;
+    }
+    if (!Same(strPID, m_strPID20_Indetify)) {
+      vDEBUG_WRN_printf(L"%s:%d:  USB2.0 PID compare Error, this->strPID=%s, this->m_strPID20_Indetify=%s,", kFn,
+                        __LINE__, strPID, m_strPID20_Indetify);
+      return Candidate::kContinue;
+    }
+  }
+  if (Same(strVID, L"8087")) return Candidate::kContinue;  // the hubs of Intel's own chipsets
+
+  std::wstring deviceName = strChangeDeviceNameForMCCI(strConnectedHubName);
+  vDEBUG_MSG_printf(L"%s:%d:  strChangeDeviceNameForMCCI=%s", kFn, __LINE__, deviceName);
+  DriverInfo scratch;
+  scratch.DriverName = deviceName;
+  if (GetObjecNameFromDriverName(scratch, true, false) != 0) {
+    vDEBUG_WRN_printf(L"%s:%d: GetObjecNameFromDriverName Failed, str508xDriverName=%s", kFn, __LINE__, deviceName);
+    return Candidate::kContinue;
+  }
+  uint8_t n = hubs.m_DriverNum;
+  if (n >= kMaxDriverInfo) n = kMaxDriverInfo - 1;
+  DriverInfo& record = hubs.m_DriverInfo[n];
+  record = DriverInfo{};  // nothing of a hub rejected before stays behind
+  record.DeviceObjectName = scratch.DeviceObjectName;
+  record.DriverName = deviceName;
+  if (hubs.m_DriverNum >= kMaxRecords) {
+    vDEBUG_WRN_printf(L"%s:%d: Find un-reasonable case, there are some exactly the same Hubs cascade, m_DriverNum=%d",
+                      kFn, __LINE__, hubs.m_DriverNum.load());
+    hubs.m_DriverNum = 1;
+    return Candidate::kEndWalk;
+  }
+
+  if (GetPortStatus(deviceName, 0xFF) == 0 || m_ucOSVersion > oscode::kWin7) {
+    HubPowerInfo power;
+    power.strConnectedHubName = deviceName;
+    power.strVID = strVID;
+    power.strPID = strPID;
+    power.strbcdUSB = strbcdUSB;
+    power.strHostDescription = host.strDeviceDescription;
+    power.ucMakersHost = ucMakersHost;
+    bSetHubPowerManagementByRegistry(power, 0);
+  }
+
+  HubInfo hub;
+  hub.strConnectedHubName = record.DriverName;
+  std::array<std::wstring, 16> ids;
+  if (!bGet508xFWVersion(record)) {
+    vDEBUG_WRN_printf(L"%s:%d:  bGet508xFWVersion Failed, ucPositionIndex[%d]", kFn, __LINE__, ucHubPortIndex);
+    ucGetHubHWId(hub, ids, true);
+    if (!bGet508xFWVersion(record)) {
+      ucGetHubHWId(hub, ids, true);
+      bGet508xFWVersion(record);
+    }
+  }
+  const auto& v = record.ucFWVersion;
+  std::wstring version = fmt::WFormat(L"%02X%02X%02X%02X%02X%02X", v[0], v[1], v[2], v[3], v[4], v[5]);
+
+  if (HubList* list = hubs.m_pDevList) {
+    HubListEntry& first = list->entry[0];
+    if (!first.m_strExpectedFWVersion.empty() && Same(version, first.m_strExpectedFWVersion)) {
+      vDEBUG_MSG_printf(L"%s:%d: The FW version[%s] is tha same FW binary file version[%s]", kFn, __LINE__, version,
+                        first.m_strExpectedFWVersion);
+      first.m_bUpdateFWResult = 1;
+      first.m_bReloadFWResult = 1;
+      return Candidate::kEndHub;
+    }
+  }
+  // The firmware filter lists the versions wanted; letter case does not count.
+  if (!m_strFW_Indetify.empty() && fmt::Upper(m_strFW_Indetify).find(version) == std::wstring::npos) {
+    vDEBUG_WRN_printf(L"%s:%d:  Filter Out FW version this->m_strFW_Indetify = [%s], Get FW Version=%s", kFn, __LINE__,
+                      m_strFW_Indetify, version);
+    return Candidate::kContinue;
+  }
+  if ((v[3] >> 4) == 0) {
+    vDEBUG_ERR_printf(L"%s:%d:  Version3:[%x], 508", kFn, __LINE__, v[3]);
+    return Candidate::kContinue;
+  }
+  vDEBUG_ERR_printf(L"%s:%d:  Version3:[%x], 619 ??", kFn, __LINE__, v[3]);
+
+  record.VID = strVID;
+  record.PID = strPID;
+  record.bcdUSB = strbcdUSB;
+  record.ParentHubName = strRootHubName;
+  record.HostName = host.strDeviceDescription;
+  record.ucPortIndex = ucPort;
+  record.ucHubDepth = ucDepth;
+  record.ucPositionIndex = static_cast<int8_t>(ucHubPortIndex);
+  vDEBUG_MSG_printf(L"%s:%d:  Find TLX508x Hub, VID[%s], PID[%s], Speed[%s], ucPositionIndex[%d]", kFn, __LINE__,
+                    record.VID, record.PID, record.bcdUSB, record.ucPositionIndex);
+  ++hubs.m_DriverNum;
+  ++m_ulAcceptedHubHalves;
+  return Candidate::kContinue;
+}

@@ -1,0 +1,92 @@
+// Finding a hub again after its processor reset: it comes back under new
+// device object names, so it is recognised by its place in the USB tree (its
+// position index) and its hub list entry is refreshed.
+#include <optional>
+
+#include "app/debug_log.h"
+#include "app/dialog.h"
+#include "app/wformat.h"
+#include "platform/hub_utility.h"
+
+namespace {
+
+constexpr int kAttempts = 3;
+constexpr uint8_t kRecordsExamined = 8;
+
+std::wstring FilterString(CTALXFILTER0& channel, os::Device* device, uint8_t index, size_t chars) {
+  std::vector<char> buffer(chars, 0);
+  channel.Get_StringDescriptor(device, buffer, index);
+  size_t length = 0;
+  while (length < buffer.size() && buffer[length]) ++length;
+  return fmt::Widen(std::string(buffer.data(), length));
+}
+
+}  // namespace
+
+bool CHubUtility::ReEnumrationTargetHub(uint8_t ucHubCount, uint8_t ucTargetNumber, bool bKeepRecords) {
+  constexpr const wchar_t* kFn = L"CHubUtility::ReEnumrationTargetHub";
+  if (!pFWUpdateDlg || ucTargetNumber >= m_ulOldPositionIndex.size()) return false;
+  HubList& list = pFWUpdateDlg->m_HubList;
+  HubListEntry& target = list.entry[ucTargetNumber];
+  CTalxHubDev& hubs = m_TalxHubDev;
+  auto& env = os::Env();
+
+  // One re-find at a time: the hub records and the re-enumeration mode are shared.
+  std::optional<os::LockGuard> guard;
+  if (m_EnumCriticalSection) guard.emplace(*m_EnumCriticalSection);
+  m_ulOldPositionIndex[ucTargetNumber] = target.m_ucPositionIndex;
+  const uint8_t wanted = static_cast<uint8_t>(m_ulOldPositionIndex[ucTargetNumber]);
+  vDEBUG_MSG_printf(L"%s:%d: ucTargetNumber[%d], ucHubCount[%d], ucOldPositionIndex[%d]", kFn, __LINE__, ucTargetNumber,
+                    ucHubCount, wanted);
+
+  bool found = false;
+  for (int retry = 0; retry < kAttempts && !found; ++retry) {
+    if (!bKeepRecords) hubs.m_DriverNum = 0;
+    m_bAllHubCheck4ReEnum = 1;
+    m_TalxUSBLib.OpenDev(&list, true);
+    if (hubs.m_DriverNum == 0) {
+      env.Sleep(2000);
+      vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], get Hubs Number is 0, Retry[%d]!!!", kFn, __LINE__, ucTargetNumber,
+                        retry);
+      continue;
+    }
+    uint8_t records = std::min<uint8_t>(hubs.m_DriverNum, kRecordsExamined);
+    for (uint8_t i = 0; i < records && !found; ++i) {
+      const DriverInfo& record = hubs.m_DriverInfo[i];
+      // Position indexes are kept in 8 bits; they are compared as such.
+      if (static_cast<uint8_t>(record.ucPositionIndex) != wanted) continue;
+      vDEBUG_MSG_printf(L"%s:%d: ucTargetNumber[%d], Find the target hub[%s] ucOldPositionIndex[%d]", kFn, __LINE__,
+                        ucTargetNumber, target.m_strDeviceObjectName, wanted);
+      const auto& v = record.ucFWVersion;
+      target.m_strFWVersion = fmt::WFormat(L"%02x%02x%02x%02x%02x%02x", v[0], v[1], v[2], v[3], v[4], v[5]);
+      uint32_t error = 0;
+      auto device = env.OpenDevice(record.DeviceObjectName, &error);
+      if (!device) {
+        vDEBUG_ERR_printf(L"%s:%d: This device[%s] handle can not be open,", kFn, __LINE__, record.DeviceObjectName);
+        env.Sleep(5000);
+        continue;
+      }
+      std::array<uint8_t, 18> d{};
+      int ret = hubs.TALXFILTER0.Get_Descriptor(device.get(), d);
+      if (ret != talx::kOk) {
+        vDEBUG_ERR_printf(L"%s:%d: TALXFILTER0.Get_Descriptor Failed, Error:%d", kFn, __LINE__, ret);
+        env.Sleep(5000);
+        continue;
+      }
+      std::wstring serial = d[16] ? FilterString(hubs.TALXFILTER0, device.get(), d[16], 20) : L"----";
+      FilterString(hubs.TALXFILTER0, device.get(), d[14], 44);  // manufacturer and product are
+      FilterString(hubs.TALXFILTER0, device.get(), d[15], 48);  // read, not refreshed
+      std::wstring bcdUSB = fmt::WFormat(L"%04x", d[2] | d[3] << 8);
+      target.m_strbcdUSB = bcdUSB;
+      target.m_strVID = fmt::Upper(fmt::WFormat(L"%04x", d[8] | d[9] << 8));
+      std::wstring pid = fmt::Upper(fmt::WFormat(L"%04x", d[10] | d[11] << 8));
+      (bcdUSB.substr(0, 2) == L"03" ? target.m_strPID30 : target.m_strPID20) = pid;
+      target.m_strSerialNumber = fmt::Upper(serial);
+      target.m_strDeviceObjectName = record.DeviceObjectName;
+      found = true;
+    }
+    if (!found) env.Sleep(750);
+  }
+  m_bAllHubCheck4ReEnum = 0;
+  return found;
+}

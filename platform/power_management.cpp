@@ -1,0 +1,133 @@
+// Selective suspend of the hubs, switched off while the tool works and on
+// again at the end. Which key and value apply depends on the Windows version
+// and on the driver stack the hub runs on.
+#include "app/debug_log.h"
+#include "app/wformat.h"
+#include "platform/hub_utility.h"
+
+namespace {
+
+constexpr const wchar_t* kFn = L"CHubUtility::bSetHubPowerManagementByRegistry";
+constexpr const wchar_t* kUsbClassKey =
+    L"SYSTEM\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}\\";
+constexpr const wchar_t* kEnumKey = L"System\\CurrentControlSet\\Enum\\";
+constexpr size_t kKeyChars = 8192;
+
+bool Contains(const std::wstring& text, const wchar_t* part) {
+  return fmt::Upper(text).find(part) != std::wstring::npos;
+}
+
+// "\\\\?\\USB#VID_3A9E&PID_0570#6&1a2b&0&1#{f18a...}" -> "6&1A2B&0&1".
+std::wstring InstanceText(const std::wstring& deviceText) {
+  size_t last = deviceText.rfind(L'#');
+  if (last == std::wstring::npos) return {};
+  std::wstring head = deviceText.substr(0, last);
+  size_t previous = head.rfind(L'#');
+  return fmt::Upper(previous == std::wstring::npos ? head : head.substr(previous + 1));
+}
+
+struct Setting {
+  std::wstring key;
+  std::wstring valueName;
+};
+
+// The key and value of one device text, with the log line of its family.
+Setting ChooseSetting(uint8_t osCode, const HubPowerInfo& info, const std::wstring& deviceText,
+                      const std::wstring& instance, const std::wstring& driverKey) {
+  auto devicePart = [&](const std::wstring& root) {
+    return fmt::WFormat(L"%sVID_%s&PID_%s\\%s\\Device Parameters", root, info.strVID, info.strPID, instance);
+  };
+  const std::wstring classSetting = kUsbClassKey + driverKey;
+  if (osCode >= oscode::kWin8) {
+    if (Contains(deviceText, L"KORVANEUSBD")) {
+      vDEBUG_MSG_printf(L"%s:%d: Korvane driver USB 3.0 driver", kFn, __LINE__);
+      if (Contains(deviceText, L"KORVANEUSBD_HUB")) vDEBUG_MSG_printf(L"%s:%d: MCCI driver USB 3.0 on Win 8", kFn, __LINE__);
+      return {classSetting, L"SelectiveSuspendEnabled"};
+    }
+    vDEBUG_MSG_printf(L"%s:%d: Win8 or Win10 Inbox driver", kFn, __LINE__);
+    size_t enhanced = info.strHostDescription.find(L"Enhanced");
+    std::wstring root = std::wstring(kEnumKey) + L"USB\\";
+    if (enhanced != std::wstring::npos && enhanced > 0) return {devicePart(root) + L"\\", L"EnableSelectiveSuspend"};
+    return {devicePart(root) + L"\\WDF\\", L"IdleInWorkingState"};
+  }
+  if (Contains(deviceText, L"KORVANEUSBD")) {
+    vDEBUG_MSG_printf(L"%s:%d: MCCI driver USB 3.0 ", kFn, __LINE__);
+    return {classSetting, L"SelectiveSuspendEnabled"};
+  }
+  const std::wstring& name = info.strConnectedHubName;
+  std::wstring enumRoot = kEnumKey;
+  if (Contains(name, L"IUSB")) {
+    vDEBUG_MSG_printf(L"%s:%d: Intel driver USB 3.0 , HubName[%s]", kFn, __LINE__, name);
+    return {devicePart(enumRoot + L"IUSB3\\"), L"EnableSelectiveSuspend"};
+  }
+  if (Contains(name, L"AMDUSB")) {
+    vDEBUG_MSG_printf(L"%s:%d: AMD driver USB 3.0 , HubName[%s], strSN[%s]", kFn, __LINE__, name, instance);
+    size_t amp = instance.find(L'&');
+    std::wstring key = devicePart(enumRoot + (amp != std::wstring::npos && amp > 0 ? L"USB\\" : L"AMDUSB30\\"));
+    vDEBUG_MSG_printf(L"%s:%d: AMD driver USB 3.0 , strSubKeyRoot[%s]", kFn, __LINE__, key);
+    return {key, L"EnableSelectiveSuspend"};
+  }
+  if (Contains(name, L"RENESAS_USB3")) {
+    vDEBUG_MSG_printf(L"%s:%d: RENESAS driver USB 3.0 , HubName[%s]", kFn, __LINE__, name);
+    return {devicePart(enumRoot + L"RENESAS_USB3\\"), L"EnableSelectiveSuspend"};
+  }
+  if (Contains(name, L"NUSB3")) {
+    vDEBUG_MSG_printf(L"%s:%d: NEC driver USB 3.0 , HubName[%s]", kFn, __LINE__, name);
+    return {devicePart(enumRoot + L"NUSB3\\"), L"EnableSelectiveSuspend"};
+  }
+  vDEBUG_MSG_printf(L"%s:%d: Others driver USB 3.0 , HubName[%s]", kFn, __LINE__, name);
+  return {devicePart(enumRoot + L"USB\\"), L"EnableSelectiveSuspend"};
+}
+
+}  // namespace
+
+bool CHubUtility::bSetHubPowerManagementByRegistry(const HubPowerInfo& info, uint32_t ulTarget) {
+  uint8_t osCode = GetOSVersion();
+  std::vector<std::wstring> deviceTexts;
+  if (osCode == oscode::kWin7) {
+    // The maker's own host stack on Windows 7 keeps its hubs awake itself.
+    if (info.ucMakersHost) return true;
+    deviceTexts.push_back(L"\\\\?\\" + info.strConnectedHubName);
+  } else if (ulTarget == 1) {
+    deviceTexts.push_back(info.strHardwareID);
+  } else {
+    deviceTexts = vGet508HardwareID(info);
+    if (deviceTexts.empty()) deviceTexts = vGet508HardwareID(info);
+  }
+
+  for (size_t i = 0; i < deviceTexts.size(); ++i) {
+    const std::wstring& text = deviceTexts[i];
+    std::wstring instance = InstanceText(text);
+    Setting setting = ChooseSetting(osCode, info, text, instance, m_strDriverKey[i % m_strDriverKey.size()]);
+    std::wstring key = setting.key.substr(0, kKeyChars - 1);
+    std::wstring valueName = setting.valueName.substr(0, kKeyChars - 1);
+
+    std::wstring data;
+    bool exists = bRegistryReadWrite(key, valueName, data, false, kRegDword);
+    uint32_t current = exists && data.size() >= 2 ? (static_cast<uint32_t>(data[0]) & 0xFFFF) |
+                                                         ((static_cast<uint32_t>(data[1]) & 0xFFFF) << 16)
+                                                   : 0;
+    if (exists && current == ulTarget) continue;  // already as wanted: nothing is written
+    if (exists)
+      vDEBUG_MSG_printf(L"%s:%d: Hub's power management is enable, set it disable szSubKeyHub3=%s, szKeyName=%s, "
+                        L"szKeyValue=%d",
+                        kFn, __LINE__, key, valueName, current);
+    std::wstring target(1, static_cast<wchar_t>(ulTarget));
+    if (!bRegistryReadWrite(key, valueName, target, true, kRegDword)) {
+      if (!exists) {
+        // Keys are never created: a hub without its key is left as it is.
+        uint32_t error = os::Env().RegOpenKey(key, true);
+        vDEBUG_ERR_printf(L"%s:%d: RegCreateKeyEx fail, szSubKeyHub3=%s, dwErrorCode=%d", kFn, __LINE__, key,
+                          error ? error : os::err::kAccessDenied);
+        continue;
+      }
+      vDEBUG_ERR_printf(L"%s:%d: set registry value fail, szSubKeyHub3=%s, szKeyName=%S, szKeyValue=%d", kFn, __LINE__,
+                        key, fmt::Narrow(valueName), ulTarget);
+      return false;
+    }
+    // The hub must be restarted before it is used with its new setting.
+    uint8_t record = m_TalxHubDev.m_DriverNum;
+    if (record < kMaxDriverInfo) m_TalxHubDev.m_DriverInfo[record].bRelinkRequired = 1;
+  }
+  return true;
+}

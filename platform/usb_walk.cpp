@@ -1,0 +1,401 @@
+// The USB tree walk: every host controller, its root hub and every hub below
+// it, port by port and depth first. Each connected hub is handed to the
+// selection tests (CheckCandidateHub) and then searched itself.
+#include <algorithm>
+#include <vector>
+
+#include "app/debug_log.h"
+#include "app/wformat.h"
+#include "engine/last_error.h"
+#include "platform/hub_utility.h"
+
+using namespace usbwalk;
+
+namespace {
+
+// A name reported by a driver can never be longer than a UNICODE_STRING
+// holds; a larger length is taken as a failed allocation.
+constexpr uint32_t kLargestNameBytes = 0x10000 + 8;
+
+uint32_t Get32(std::span<const uint8_t> b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+void Put32(std::span<uint8_t> b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// DeviceIoControl on a walk handle; answers 0 or the system error, which is
+// also kept as the thread's last error.
+uint32_t Ioctl(os::Device* device, uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out,
+               uint32_t* bytes = nullptr) {
+  os::IoResult r = device->Control(code, in, out);
+  uint32_t error = r.stage == os::IoResult::Stage::kDone ? 0 : (r.error ? r.error : os::err::kGenFailure);
+  engine::SetLastIoError(error);
+  if (bytes) *bytes = error ? 0 : std::min<uint32_t>(r.bytes, static_cast<uint32_t>(out.size()));
+  return error;
+}
+
+// UTF-16 text from byte `at` of a reply, up to its terminator or the end of
+// what came back.
+std::wstring NameFrom(std::span<const uint8_t> reply, size_t at, size_t returned) {
+  std::wstring name;
+  size_t end = std::min(returned, reply.size());
+  for (size_t i = at; i + 1 < end; i += 2) {
+    wchar_t c = static_cast<wchar_t>(reply[i] | (reply[i + 1] << 8));
+    if (c == 0) break;
+    name.push_back(c);
+  }
+  return name;
+}
+
+// Cuts a name after its first "}"; a name without one stays as it is.
+std::wstring CutAfterBrace(const std::wstring& name) {
+  size_t brace = name.find(L'}');
+  return brace == std::wstring::npos ? name : name.substr(0, brace + 1);
+}
+
+std::wstring Hex4(uint8_t high, uint8_t low) { return fmt::Trim(fmt::WFormat(L"%02x%02x", high, low)); }
+
+bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
+  return fmt::Upper(text.substr(0, 2)) == fmt::Upper(prefix);
+}
+
+// The node information of an open hub; answers the error, or 0 with the port count.
+uint32_t NodeInformation(os::Device* hub, uint8_t* ports) {
+  std::vector<uint8_t> info(kNodeInformationBytes, 0);
+  uint32_t error = Ioctl(hub, IOCTL_USB_GET_NODE_INFORMATION, info, info);
+  *ports = error ? 0 : info[kNumberOfPortsAt];
+  return error;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- host controllers
+
+bool CHubUtility::GetDeviceList() {
+  constexpr const wchar_t* kFn = L"CHubUtility::GetDeviceList";
+  auto& env = os::Env();
+  m_bWalkEnded = false;
+  uint32_t error = 0;
+  auto hosts = env.DeviceInterfaces(GUID_DEVINTERFACE_USB_HOST_CONTROLLER, &error);
+  if (!hosts || hosts->empty()) return false;
+
+  for (const os::DeviceInterface& hostInterface : *hosts) {
+    os::RegValue description;
+    if (uint32_t e = env.DeviceProperty(hostInterface.instanceId, os::spdrp::kDeviceDesc, &description)) {
+      vDEBUG_ERR_printf(L"%s:%d:   dwErrorCode %d", kFn, __LINE__, e);
+      return false;
+    }
+    HostRecord host;
+    host.strDeviceDescription =
+        vGetSetupDiDeviceRegistryProperty(hostInterface.instanceId, os::spdrp::kDeviceDesc).substr(0, kHostTextChars);
+    vDEBUG_MSG_printf(L"%s:%d: Found USB Host , strDeviceName=%s ", kFn, __LINE__, host.strDeviceDescription);
+    std::wstring bus = vGetSetupDiDeviceRegistryProperty(hostInterface.instanceId, os::spdrp::kBusNumber);
+    std::wstring address = vGetSetupDiDeviceRegistryProperty(hostInterface.instanceId, os::spdrp::kAddress);
+    host.strHardwareID =
+        vGetSetupDiDeviceRegistryProperty(hostInterface.instanceId, os::spdrp::kHardwareId).substr(0, kHostTextChars);
+    // The decimal texts are read as hexadecimal digits, as the PCI numbers
+    // have always been recorded.
+    host.ucBusNumber = static_cast<uint8_t>(vCharToHex(bus.substr(0, kHostTextChars)));
+    host.ucDeviceNumber = static_cast<uint8_t>(vCharToHex(address.substr(address.size() < 2 ? 0 : address.size() - 2)));
+    host.ucFunctionNumber = static_cast<uint8_t>(vCharToHex(address.substr(0, 2)));
+
+    uint32_t openError = 0;
+    auto controller = env.OpenDevice(hostInterface.devicePath, &openError);
+    vDEBUG_MSG_printf(L"%s:%d: Enum: strHostControllerName : %s ,", kFn, __LINE__, hostInterface.devicePath);
+    if (!controller) continue;
+    std::wstring upper = fmt::Upper(hostInterface.devicePath);
+    size_t maker = upper.find(L"2C5D");
+    uint8_t ucMakersHost = maker != std::wstring::npos && maker > 0 ? 1 : 0;
+    EnumerateHost(controller.get(), host, ucMakersHost, 1);
+    if (m_bWalkEnded) break;
+  }
+  return true;
+}
+
+uint32_t CHubUtility::EnumerateHost(os::Device* hHostController, const HostRecord& host, uint8_t ucMakersHost,
+                                    uint8_t ucWalk) {
+  constexpr const wchar_t* kFn = L"CHubUtility::EnumerateHost";
+  if (ucWalk != 1) return 0;
+  try {
+    if (!GetRootHubName(hHostController)) {
+      uint32_t error = engine::GetLastIoError();
+      vDEBUG_ERR_printf(L"%s:%d: GetRootHubName Fail , dwErrorCode : %d", kFn, __LINE__, error);
+      return error;
+    }
+    vDEBUG_MSG_printf(L"%s:%d:  Root hub name is %s ", kFn, __LINE__, m_strRootHubName);
+    uint32_t error = 0;
+    std::wstring path = L"\\\\.\\" + m_strRootHubName;
+    auto rootHub = os::Env().OpenDevice(path, &error);
+    if (!rootHub) {
+      vDEBUG_ERR_printf(L"%s:%d:  CreateFile[%s] fail , dwErrorCode : %d", kFn, __LINE__, path, error);
+      return error;
+    }
+    uint8_t ports = 0;
+    if ((error = NodeInformation(rootHub.get(), &ports)) != 0) {
+      rootHub.reset();
+      vDEBUG_ERR_printf(L"%s:%d: EnumerateHostController: IOCTL_USB_GET_NODE_INFORMATION fail , dwErrorCode : %d", kFn,
+                        __LINE__, error);
+      return error;
+    }
+    GetHubPort(rootHub.get(), ports, 0, m_strRootHubName, host, ucMakersHost);
+    return 0;
+  } catch (const std::exception&) {
+    vDEBUG_ERR_printf(L"%s:%d: EnumerateHostController: dwErrorCode %d", kFn, __LINE__, engine::GetLastIoError());
+    return engine::GetLastIoError();
+  }
+}
+
+bool CHubUtility::GetRootHubName(os::Device* hHostController) {
+  constexpr const wchar_t* kFn = L"CHubUtility::GetRootHubName";
+  std::vector<uint8_t> probe(kRootHubNameProbeBytes, 0);
+  if (uint32_t error = Ioctl(hHostController, IOCTL_USB_GET_ROOT_HUB_NAME, probe, probe)) {
+    vDEBUG_ERR_printf(L"%s:%d: GetRootHubName: Get ActualLength Fail , dwErrorCode %d", kFn, __LINE__, error);
+    return false;
+  }
+  uint32_t actualLength = Get32(probe, 0);
+  if (actualLength > kLargestNameBytes) {
+    engine::SetLastIoError(os::err::kNotEnoughMemory);
+    vDEBUG_ERR_printf(L"%s:%d: GetRootHubName: Malloc ActualLength[%u] Fail , dwErrorCode %d", kFn, __LINE__,
+                      actualLength, os::err::kNotEnoughMemory);
+    return false;
+  }
+  std::vector<uint8_t> name(std::max<size_t>(actualLength, kRootHubNameProbeBytes), 0);
+  uint32_t returned = 0;
+  if (uint32_t error = Ioctl(hHostController, IOCTL_USB_GET_ROOT_HUB_NAME, name, name, &returned)) {
+    vDEBUG_ERR_printf(L"%s:%d: GetRootHubName: Get Root Hub Name Fail , dwErrorCode %d", kFn, __LINE__, error);
+    return false;
+  }
+  m_strRootHubName = WideStrToMultiStr(NameFrom(name, 4, returned));
+  return true;
+}
+
+// ---------------------------------------------------------------- ports
+
+void CHubUtility::GetHubPort(os::Device* hHub, uint8_t ucNumberOfPorts, uint8_t ucDepth,
+                             const std::wstring& strRootHubName, const HostRecord& host, uint8_t ucMakersHost) {
+  constexpr const wchar_t* kFn = L"CHubUtility::GetHubPort";
+  std::wstring strConnectedHubName;
+  try {
+    for (uint32_t port = 1; port <= ucNumberOfPorts; ++port) {
+      vDEBUG_MSG_printf(L"%s:%d: Search Hub port[%d]/[%d] of host[%s]\n ", kFn, __LINE__, port, ucNumberOfPorts,
+                        host.strDeviceDescription);
+      std::vector<uint8_t> info(kConnectionInfoExBytes, 0);
+      strConnectedHubName.clear();
+      Put32(info, 0, port);
+      if (Ioctl(hHub, IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX, info, info) != 0) {
+        // An older hub driver knows only the first form; it has no speed.
+        std::vector<uint8_t> older(kConnectionInfoBytes, 0);
+        Put32(older, 0, port);
+        if (Ioctl(hHub, IOCTL_USB_GET_NODE_CONNECTION_INFORMATION, older, older) != 0) continue;
+        std::copy_n(older.begin(), kConnectionInfoBytes, info.begin());
+        info[kSpeedAt] = 0;
+      }
+      if (Get32(info, kConnectionStatusAt) != kDeviceConnected || info[kDeviceIsHubAt] == 0) continue;
+
+      uint8_t ucHubPortIndex = static_cast<uint8_t>(port + (ucDepth + 1) * ucNumberOfPorts);
+      vDEBUG_MSG_printf(L"%s:%d:  There is a hub be found , port number[%d], ucHubPortIndex[%d]", kFn, __LINE__, port,
+                        ucHubPortIndex);
+      GetDeviceDescriptor(hHub, port, 0, std::span<const uint8_t>(info).subspan(kDeviceDescriptorAt, 18));
+
+      // Speed-only mode: a hub of the other speed and all below it are left out.
+      if (m_ucUSBTypeFilter == 2 && !StartsWithNoCase(strbcdUSB, L"03")) {
+        vDEBUG_WRN_printf(L"%s:%d:  Check USB 3.0 Only!!!strBCDUSB[%s]", kFn, __LINE__, strbcdUSB);
+        continue;
+      }
+      if (m_ucUSBTypeFilter == 1 && !StartsWithNoCase(strbcdUSB, L"02")) {
+        vDEBUG_WRN_printf(L"%s:%d:  Check USB 2.0 Only!!!strBCDUSB[%s]", kFn, __LINE__, strbcdUSB);
+        continue;
+      }
+
+      vDEBUG_MSG_printf(L"%s:%d: ready to get ExternalHubName, strHubName=%s, ulPortIndex=%d", kFn, __LINE__,
+                        strRootHubName, port);
+      strConnectedHubName = strGetExternalHubName(hHub, static_cast<uint8_t>(port));
+      if (strConnectedHubName.empty()) {
+        vDEBUG_ERR_printf(L"%s:%d:  strGetExternalHubName failed, strHubName=%s, ulPortIndex=%d", kFn, __LINE__,
+                          strRootHubName, port);
+        os::Env().Sleep(5000);
+        continue;
+      }
+
+      Candidate verdict = CheckCandidateHub(strConnectedHubName, ucHubPortIndex, static_cast<uint8_t>(port),
+                                            static_cast<uint8_t>(ucDepth + 1), strRootHubName, host, ucMakersHost);
+      if (verdict == Candidate::kEndWalk) m_bWalkEnded = true;
+      if (verdict != Candidate::kContinue) return;
+
+      // Descent into the hub on this port.
+      size_t brace = strConnectedHubName.find(L'}');
+      std::wstring path = brace == std::wstring::npos ? L"" : L"\\\\?\\" + strConnectedHubName.substr(0, brace + 1);
+      uint32_t error = 0;
+      auto child = os::Env().OpenDevice(path, &error);
+      if (!child) {
+        vDEBUG_ERR_printf(L"%s:%d:  CreateFile[%s] fail , dwErrorCode : %d", kFn, __LINE__, path, error);
+        continue;
+      }
+      uint8_t childPorts = 0;
+      if ((error = NodeInformation(child.get(), &childPorts)) != 0) {
+        vDEBUG_ERR_printf(L"%s:%d:  IOCTL_USB_ET_NODE_INFORMATION (%s) Fail , dwErrorCode %d", kFn, __LINE__, path,
+                          error);
+        continue;
+      }
+      vDEBUG_MSG_printf(L"%s:%d:  try NEXT_HUB Searching [%s]", kFn, __LINE__, path);
+      GetHubPort(child.get(), childPorts, static_cast<uint8_t>(ucDepth + 1), strRootHubName, host, ucMakersHost);
+      if (m_bWalkEnded) return;
+    }
+    if (!strConnectedHubName.empty())
+      vDEBUG_MSG_printf(L"%s:%d:  End of Hub[%s] search ", kFn, __LINE__, strConnectedHubName);
+  } catch (const std::exception&) {
+    vDEBUG_ERR_printf(L"%s:%d:  dwErrorCode %d", kFn, __LINE__, engine::GetLastIoError());
+  }
+}
+
+std::wstring CHubUtility::strGetExternalHubName(os::Device* hHub, uint8_t ucPort) {
+  constexpr const wchar_t* kFn = L"CHubUtility::strGetExternalHubName";
+  constexpr int kAttempts = 3;
+  auto& env = os::Env();
+  for (int retry = 0; retry < kAttempts; ++retry) {
+    std::wstring name;
+    std::vector<uint8_t> probe(kConnectionNameProbeBytes, 0);
+    Put32(probe, 0, ucPort);
+    if (uint32_t error = Ioctl(hHub, IOCTL_USB_GET_NODE_CONNECTION_NAME, probe, probe)) {
+      vDEBUG_ERR_printf(L"%s:%d: IOCTL_USB_GET_NODE_CONNECTION_NAME, Retry[%d],   dwErrorCode %d", kFn, __LINE__,
+                        retry, error);
+      env.Sleep(2500);
+    } else if (uint32_t actualLength = Get32(probe, 4); actualLength <= kConnectionNameProbeBytes) {
+      vDEBUG_ERR_printf(L"%s:%d: Retry[%d], Allocate space to hold the external hub name Fail nBytes=%x, "
+                        L"sizeof(extHubName)=%x, dwErrorCode %d",
+                        kFn, __LINE__, retry, actualLength, static_cast<uint32_t>(kConnectionNameProbeBytes),
+                        engine::GetLastIoError());
+      env.Sleep(500);
+    } else if (actualLength > kLargestNameBytes) {
+      vDEBUG_ERR_printf(L"%s:%d:  iRetry[%d], malloc extHubNameW Fail dwRet=%x, dwErrorCode %d", kFn, __LINE__, retry,
+                        actualLength, os::err::kNotEnoughMemory);
+      env.Sleep(200);
+    } else {
+      std::vector<uint8_t> full(actualLength, 0);
+      Put32(full, 0, ucPort);
+      uint32_t returned = 0;
+      if (uint32_t error = Ioctl(hHub, IOCTL_USB_GET_NODE_CONNECTION_NAME, full, full, &returned)) {
+        vDEBUG_ERR_printf(L"%s:%d: Retry[%d], IOCTL_USB_GET_NODE_CONNECTION_NAME Fail , dwErrorCode %d", kFn, __LINE__,
+                          retry, error);
+        env.Sleep(200);
+      } else {
+        name = CutAfterBrace(WideStrToMultiStr(NameFrom(full, 8, returned)));
+      }
+    }
+    if (!name.empty()) {
+      vDEBUG_MSG_printf(L"%s:%d: Retry[%d], Get connected Hub Name[%s]", kFn, __LINE__, retry, name);
+      return name;
+    }
+    if (retry + 1 < kAttempts) env.Sleep(400);
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------- descriptors
+
+uint16_t CHubUtility::GetDeviceDescriptor(os::Device* hHub, uint32_t ulPort, uint16_t usLanguageID,
+                                          std::span<const uint8_t> d) {
+  constexpr const wchar_t* kFn = L"CHubUtility::GetDeviceDescriptor";
+  if (d.size() < 18) return usLanguageID;
+  strbcdUSB = Hex4(d[3], d[2]);
+  strVID = Hex4(d[9], d[8]);
+  strPID = Hex4(d[11], d[10]);
+  strbcdDevice = Hex4(d[13], d[12]);
+  vDEBUG_MSG_printf(L"%s:%d: bcdUSB %s", kFn, __LINE__, strbcdUSB);
+  vDEBUG_MSG_printf(L"%s:%d: wVendorID %s ", kFn, __LINE__, strVID);
+  vDEBUG_MSG_printf(L"%s:%d: wProductID %s ", kFn, __LINE__, strPID);
+  // Only the usual string indexes are read; a hub with other indexes keeps
+  // the texts of the hub examined before it.
+  if (d[14] == 2) {
+    strIManufacture = GetStringDescriptor(hHub, ulPort, &usLanguageID, d[14]);
+    vDEBUG_MSG_printf(L"%s:%d: iManufacturer %s", kFn, __LINE__, strIManufacture);
+  }
+  if (d[15] == 3) {
+    strIProduct = GetStringDescriptor(hHub, ulPort, &usLanguageID, d[15]);
+    vDEBUG_MSG_printf(L"%s:%d: iProduct %s", kFn, __LINE__, strIProduct);
+  }
+  if (d[16] == 1) {
+    strISerialNumber = GetStringDescriptor(hHub, ulPort, &usLanguageID, d[16]);
+    vDEBUG_MSG_printf(L"%s:%d: iSerialNumber %s", kFn, __LINE__, strISerialNumber);
+  }
+  return usLanguageID;
+}
+
+std::wstring CHubUtility::GetStringDescriptor(os::Device* hHub, uint32_t ulPort, uint16_t* pusLanguageID,
+                                              uint8_t ucIndex) {
+  constexpr const wchar_t* kFn = L"CHubUtility::GetStringDescriptor";
+  auto request = [&](uint16_t wValue, uint16_t wIndex, uint16_t wLength, std::vector<uint8_t>& block) {
+    block.assign(kDescriptorRequestBytes, 0);
+    Put32(block, 0, ulPort);
+    block[4] = 0x80;  // device to host, standard, device
+    block[5] = 6;     // GET_DESCRIPTOR
+    block[6] = static_cast<uint8_t>(wValue);
+    block[7] = static_cast<uint8_t>(wValue >> 8);
+    block[8] = static_cast<uint8_t>(wIndex);
+    block[9] = static_cast<uint8_t>(wIndex >> 8);
+    block[10] = static_cast<uint8_t>(wLength);
+    block[11] = static_cast<uint8_t>(wLength >> 8);
+    return Ioctl(hHub, IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, block, block);
+  };
+  std::vector<uint8_t> block;
+  if (uint32_t error = request(0x0300, 0, 4, block)) {
+    vDEBUG_ERR_printf(L"%s:%d: GetStringDescriptor : IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION Get uspLanguageID "
+                      L"Fail , dwErrorCode %d",
+                      kFn, __LINE__, error);
+    return {};
+  }
+  *pusLanguageID = static_cast<uint16_t>(block[kDescriptorHeaderBytes + 2] | (block[kDescriptorHeaderBytes + 3] << 8));
+  if (uint32_t error = request(static_cast<uint16_t>(0x0300 | ucIndex), *pusLanguageID, 255, block)) {
+    vDEBUG_ERR_printf(L"%s:%d: GetStringDescriptor : IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION Fail , dwErrorCode "
+                      L"%d",
+                      kFn, __LINE__, error);
+    return {};
+  }
+  // The block was zero-filled, so the text ends right after the descriptor.
+  return NameFrom(block, kDescriptorHeaderBytes + 2, block.size());
+}
+
+// ---------------------------------------------------------------- port status
+
+uint8_t CHubUtility::GetPortStatus(const std::wstring& strHubName, uint8_t ucPortMask) {
+  constexpr const wchar_t* kFn = L"CHubUtility::GetPortStatus";
+  uint32_t error = 0;
+  auto hub = os::Env().OpenDevice(L"\\\\?\\" + strHubName, &error);
+  uint8_t ports = 0;
+  if (!hub || (error = NodeInformation(hub.get(), &ports)) != 0) {
+    vDEBUG_ERR_printf(L"%s:%d: GetPortData: IOCTL_USB_GET_NODE_INFORMATION (ConnectedHubHandle) Fail , dwErrorCode %d",
+                      kFn, __LINE__, error);
+    return 0;
+  }
+  uint8_t connected = 0;
+  for (uint32_t port = 1; port <= ports; ++port) {
+    bool enabled = port <= 8 && ((ucPortMask >> (port - 1)) & 1);
+    if (!enabled) {
+      vDEBUG_MSG_printf(L"%s:%d: This Port[%d] is disabel, do not check[%x] , continue....\n ", kFn, __LINE__, port,
+                        ucPortMask);
+      continue;
+    }
+    std::vector<uint8_t> info(kConnectionInfoBytes, 0);
+    Put32(info, 0, port);
+    if (Ioctl(hub.get(), IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX, info, info) != 0) continue;
+    if (Get32(info, kConnectionStatusAt) == kDeviceConnected)
+      connected |= static_cast<uint8_t>(port <= 4 ? 1u << (port - 1) : 1u);
+  }
+  return connected;
+}
+
+// ---------------------------------------------------------------- names
+
+std::wstring CHubUtility::strChangeDeviceNameForMCCI(const std::wstring& strConnectedHubName) {
+  const std::wstring& name = strConnectedHubName;
+  if (name.empty() || name.front() != L'{' || name.back() != L'}') return name;
+  // The MCCI stack numbers its hubs one higher than the filter's objects.
+  std::wstring digits = fmt::Upper(name.substr(1, 8));
+  std::wstring rest = name.size() > 9 ? name.substr(9) : std::wstring();
+  uint32_t value = vCharToHex(digits) - 1;
+  std::wstring hex = fmt::WFormat(L"%x", value);
+  if (hex.size() < 8) hex.insert(0, 8 - hex.size(), L'0');
+  std::wstring adjusted = fmt::Lower(L"{" + hex + rest);
+  return fmt::ReplaceAll(adjusted, L"-", L"_");
+}

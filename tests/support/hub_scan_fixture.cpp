@@ -1,0 +1,88 @@
+#include "tests/support/hub_scan_fixture.h"
+
+#include <fstream>
+
+#include "app/debug_log.h"
+#include "tests/support/sim_pc.h"
+
+namespace testsupport {
+
+nlohmann::json HubScanTest::Scenario(const std::string& name) {
+  std::ifstream in(std::string(TLX_SOURCE_DIR) + "/tests/discovery/scenarios/" + name + ".json");
+  return nlohmann::json::parse(in);
+}
+
+nlohmann::json HubScanTest::FamilyHubs(int count, const nlohmann::json& each) {
+  nlohmann::json attached = nlohmann::json::array();
+  for (int i = 0; i < count; ++i) {
+    nlohmann::json hub = {{"kind", "tlx508x"},
+                          {"id", "hub" + std::to_string(i)},
+                          {"usb3", {{"port", 2 * i + 1}, {"serial", "SN" + std::to_string(1000 + i)}}},
+                          {"usb2", {{"port", 2 * i + 2}, {"serial", "SN" + std::to_string(1000 + i)}}},
+                          {"chip", {{"runningVersion", "221117150104"}}}};
+    hub.merge_patch(each);
+    attached.push_back(hub);
+  }
+  return {{"hostControllers", {{{"rootHub", {{"ports", 2 * count + 2}, {"attached", attached}}}}}}};
+}
+
+void HubScanTest::Boot(const nlohmann::json& usb, const nlohmann::json& machinePatch) {
+  Shutdown();
+  root_ = FreshTempFolder("tlx-scan-test");
+  nlohmann::json scenario = os::sim::SimMachine::DefaultScenario();
+  scenario.erase("usb");
+  scenario["debugToStderr"] = false;
+  scenario["filterDriver"]["installed"] = true;
+  scenario["files"] = {{{"path", "C:\\TLXTool\\devconAMD64.exe"}, {"text", "devcon"}},
+                       {{"path", "C:\\TLXTool\\devcon.exe"}, {"text", "devcon"}}};
+  scenario.merge_patch(machinePatch);
+  machine_ = std::make_shared<os::sim::SimMachine>(scenario, root_);
+  os::sim::SimMachine* m = machine_.get();
+  world_ = std::make_shared<os::sim::UsbWorld>(usb, nullptr, machine_->ClockPtr(),
+                                               [m] { return os::sim::FilterListedInRegistry(*m); });
+  machine_->AddProvider(world_);
+  os::Install(machine_);
+  machine_->TrapProcessExit(true);
+  vDEBUG_SetLevel(3);
+  pUtility = std::make_unique<CHubUtility>();
+  dialog_ = std::make_unique<CMy508FWUpgradeToolDlg>();
+  // What start-up sets when the configuration names no vendor.
+  pUtility->m_strVID_Indetify = L"3A9E";
+  pUtility->vInitializeCriticalSection();
+}
+
+void HubScanTest::Shutdown() {
+  dialog_.reset();
+  pUtility.reset();
+  vDEBUG_SetLevel(0);
+  os::Install(nullptr);
+  world_.reset();
+  machine_.reset();
+  if (!root_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+    root_.clear();
+  }
+}
+
+std::wstring HubScanTest::ObjectName(const std::string& id, int half) {
+  std::lock_guard lock(world_->Core()->mutex);
+  return Half(id, half).FilterObjectPath();
+}
+
+bool HubScanTest::Logged(const std::wstring& part) { return CountLogged(part) > 0; }
+
+int HubScanTest::CountLogged(const std::wstring& part) {
+  int n = 0;
+  for (const auto& line : machine_->DebugLines())
+    if (line.find(part) != std::wstring::npos) ++n;
+  return n;
+}
+
+std::vector<std::wstring> HubScanTest::DevconCommands() {
+  std::vector<std::wstring> out;
+  for (const auto& run : machine_->ProcessRuns()) out.push_back(run.application + L" " + run.commandLine);
+  return out;
+}
+
+}  // namespace testsupport
