@@ -1,0 +1,76 @@
+// The USB world inside the simulated PC: built from the scenario's "usb"
+// section, device objects gated by the filter's registry entry, and the chips'
+// flash carried to the next run through the machine's saved state.
+#include <gtest/gtest.h>
+
+#include "os/sim/filter_driver.h"
+#include "tests/os/sim_fixture.h"
+
+namespace os::sim {
+namespace {
+
+using nlohmann::json;
+
+std::vector<uint8_t> Block(uint32_t request, uint32_t value, uint32_t address) {
+  std::vector<uint8_t> b(24, 0);
+  uint32_t fields[6] = {2500, 2, 0, request, value, address};
+  for (int f = 0; f < 6; ++f)
+    for (int i = 0; i < 4; ++i) b[f * 4 + i] = static_cast<uint8_t>(fields[f] >> (8 * i));
+  return b;
+}
+
+json Scenario(bool filterInstalled) {
+  json scenario = SimMachine::DefaultScenario();
+  scenario["debugToStderr"] = false;
+  scenario["filterDriver"]["installed"] = filterInstalled;
+  scenario["usb"] = {{"hostControllers",
+                      {{{"rootHub",
+                         {{"ports", 2},
+                          {"attached",
+                           {{{"kind", "tlx508x"}, {"id", "hubA"}, {"usb3", {{"port", 1}}}, {"usb2", {{"port", 2}}}}}}}}}}}};
+  return scenario;
+}
+
+class UsbWorldInMachine : public testing::SimMachineTest {};
+
+TEST_F(UsbWorldInMachine, FilterObjectsFollowTheRegistry) {
+  auto& m = Make(Scenario(false));
+  uint32_t error = 0;
+  EXPECT_EQ(m.OpenDevice(L"\\\\.\\USBPDO_10001", &error), nullptr);  // root hub 0, USB 3.0 half 1
+  auto listed = m.DeviceInterfaces(L"{f18a0e88-c30c-11d0-8815-00a0c906bed8}", &error);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), 2u);
+  RegValue filters{RegType::kMultiSz, {'T', 0, 'A', 0, 'L', 0, 'X', 0, 'F', 0, 'I', 0, 'L', 0, 'T', 0, 'E', 0, 'R', 0, 0, 0, 0, 0}};
+  ASSERT_EQ(m.RegSetValue(L"SYSTEM\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}",
+                          L"UpperFilters", filters),
+            0u);
+  EXPECT_NE(m.OpenDevice(L"\\\\.\\usbpdo_10001", &error), nullptr);
+  EXPECT_NE(m.OpenDevice(L"\\\\.\\USBPDO_20001", &error), nullptr);
+}
+
+TEST_F(UsbWorldInMachine, FlashSurvivesToTheNextRun) {
+  auto& m = Make(Scenario(true));
+  uint32_t error = 0;
+  auto dev = m.OpenDevice(L"\\\\.\\USBPDO_10001", &error);
+  ASSERT_NE(dev, nullptr);
+  ASSERT_EQ(dev->Control(kIoctlWrite, Block(0x57, 0x0001, 0), {}).stage, IoResult::Stage::kDone);
+  m.Sleep(1000);
+  json state = m.SaveState();
+  ASSERT_TRUE(state.contains("usb"));
+  dev.reset();
+  os::Install(nullptr);
+  machine_.reset();
+
+  machine_ = std::make_shared<SimMachine>(Scenario(true), root_, &state);
+  os::Install(machine_);
+  dev = machine_->OpenDevice(L"\\\\.\\USBPDO_10001", &error);
+  ASSERT_NE(dev, nullptr);
+  std::vector<uint8_t> head(32);
+  ASSERT_EQ(dev->Control(kIoctlRead, Block(0x55, 1, 256), head).stage, IoResult::Stage::kDone);
+  EXPECT_EQ(head, std::vector<uint8_t>(32, 0xFF));  // image 1 stays erased
+  ASSERT_EQ(dev->Control(kIoctlRead, Block(0x55, 0, 256), head).stage, IoResult::Stage::kDone);
+  EXPECT_EQ(head[0] | (head[1] << 8), 0x8000);  // image 0 keeps its firmware
+}
+
+}  // namespace
+}  // namespace os::sim
