@@ -61,10 +61,7 @@ std::wstring CMy508FWUpgradeToolApp::CommandTailFromArguments(int argc, const ch
 
 int CMy508FWUpgradeToolApp::DoModal() {
   m_pDialog->OnInitDialog();
-  // No view shows the dialog yet, so nobody can press OK: the dialog closes
-  // as if OK was pressed once its initialisation is done.
-  if (!m_pDialog->m_Model.ModalResult()) m_pDialog->OnBnClickedButtonOk();
-  return m_pDialog->m_Model.ModalResult().value_or(dlg::kResultOk);
+  return m_pDialog->RunModalLoop();
 }
 
 void CMy508FWUpgradeToolApp::InitInstance(const std::wstring& commandTail) {

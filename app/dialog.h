@@ -3,19 +3,25 @@
 // configuration and the dialog model, and owns how the program reports its
 // outcome (messages, the result label, the exit).
 //
-// Its code is split by concern: dialog.cpp (life and initialisation),
-// command_line.cpp (options, usage text, firmware file setup), results.cpp
-// (messages, result label, exit codes, clean-up). Later parts add the main
+// Its code is split by concern: dialog.cpp (life), startup.cpp (the
+// initialisation and its checks), start_button.cpp (the start button),
+// progress_timer.cpp (the progress timer), dialog_thread.cpp (the message
+// loop and commands), command_line.cpp (options, usage text, firmware file
+// setup), results.cpp (messages, result label, exit codes, clean-up),
+// platform/driver_package.cpp (the filter driver package). Later parts add the main
 // update driver, the hub list and the report jobs in sections of their own.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/dialog_loop.h"
 #include "app/dialog_model.h"
+#include "app/main_thread_info.h"
 #include "discovery/ini.h"
 #include "engine/hub_list.h"
 #include "os/os.h"
@@ -69,15 +75,68 @@ class CMy508FWUpgradeToolDlg {
   CMy508FWUpgradeToolDlg(const CMy508FWUpgradeToolDlg&) = delete;
   CMy508FWUpgradeToolDlg& operator=(const CMy508FWUpgradeToolDlg&) = delete;
 
+  // The dialog's window timer that animates the overall progress bar.
+  static constexpr uint32_t kProgressTimer = 1;
+  static constexpr uint32_t kProgressTimerMs = 80;
+
   // ==================================================================
-  // Initialisation (dialog.cpp)
+  // Initialisation (startup.cpp)
   // ==================================================================
   // Loads the configuration, parses the command line (which may end the
-  // process) and prepares the controls. Answers true, as the framework wants.
+  // process), checks for another copy, writes the device console program,
+  // installs the filter driver when needed and presses the start button.
+  // Answers true, as the framework wants.
   bool OnInitDialog();
   // Its first step: extracts, loads and applies the INI file; false when the
   // file could not be loaded (the dialog then stays idle).
   bool bLoadConfiguration();
+  // Ends the first other running copy of the program.
+  void vCheckOtherInstance();
+  // Resets the main-thread record and the run's flags, then the workers'.
+  void vResetThreadTable();
+  // The thread table and the worker start records (main update driver).
+  void vResetWorkerRecords();
+  // Writes the device console program; false after reporting the failure.
+  bool bAddDevconFile();
+  // Installs the filter driver when it is not registered or not at the
+  // carried version; a failed installation ends the process.
+  void vCheckFilterDriver();
+  // The installed driver file's version ("" when there is none, after
+  // reporting it).
+  std::wstring strInstalledDriverVersion();
+  [[noreturn]] void vFilterDriverInstallFailed();
+
+  // ==================================================================
+  // Start button (start_button.cpp)
+  // ==================================================================
+  // Takes the image's identity (dump trailer, configuration type, version
+  // from the path) and starts the main update thread.
+  void OnBnClickedButtonStart();
+  // The dump's trailer into the version, type and selection criteria;
+  // false when the dump cannot be read.
+  bool bApplyDumpTrailer(const std::wstring& path);
+  void vStartMainUpdateThread();
+
+  // ==================================================================
+  // Progress timer (progress_timer.cpp)
+  // ==================================================================
+  void OnTimer(uint32_t nIDEvent);
+
+  // ==================================================================
+  // Dialog thread (dialog_thread.cpp)
+  // ==================================================================
+  // Runs the message loop until the dialog ends; answers its result.
+  int RunModalLoop();
+  // A control's command (1001 start, 1008 OK, 2 close), run on the dialog thread.
+  void OnCommand(uint32_t controlId);
+  // Queues a command from any thread (a view's key press).
+  void PostCommand(uint32_t controlId);
+  // A view that draws the dialog: `refresh` runs on the dialog thread after
+  // every message. Without a view nobody can press OK, so the dialog closes
+  // by itself as soon as the run is over.
+  void vAttachView(std::function<void()> refresh);
+  // True when no run is going on any more (or none was started).
+  bool bRunOver() const;
   // Creates a console for the process (or keeps the one it has).
   void vAttachConsole();
   // Hides the five hub rows (the hub information area with no hub).
@@ -125,6 +184,31 @@ class CMy508FWUpgradeToolDlg {
   HubList m_HubList;  // one entry per physical hub found
 
   // ==================================================================
+  // Filter driver package and device console program (platform/driver_package.cpp)
+  // ==================================================================
+  // `szTempPath` is the temporary folder with its trailing backslash; the
+  // package lives in its "TLX508xFW\\FilterDriver" folder.
+  // Writes the package and runs its installer: 0, or the failing step's code.
+  int InstallFilterDriver(const std::wstring& szTempPath);
+  // Writes every package file: 0; -1 installation file or script; -10 any other.
+  int nLoadFilterDriverLib(const std::wstring& szTempPath);
+  // Runs the installer and waits for it: 0, or -1 when it cannot be started.
+  int Launch_INF(const std::wstring& szTempPath);
+  // Writes the uninstall script: 0 or -10.
+  int nLoadDelInstall_INF(const std::wstring& szTempPath);
+  // Runs the uninstall script (writing the package first when it is
+  // missing) and waits for it: 0, or -1 when it cannot be started.
+  int Launch_DelINF(const std::wstring& szTempPath);
+  // Uninstalls the driver and deletes the package files; on success
+  // `szTempPath` is overwritten with the driver folder. 0 or Launch_DelINF's code.
+  int Remove_FilterDriverAndFiles(std::wstring& szTempPath);
+  // Writes (bAdd) or deletes the device console program in `szFolder`: 0 or -10.
+  int nADD_Delete_DevconFile(const std::wstring& szFolder, bool bAdd);
+  // End of a run: deletes the device console program and, unless "/UN" was
+  // given, uninstalls the driver and removes the package and its folders.
+  void vCleanUpDriverPackage();
+
+  // ==================================================================
   // Command text and run modes
   // ==================================================================
   std::wstring g_strInitCmd;  // the folded command text
@@ -162,12 +246,30 @@ class CMy508FWUpgradeToolDlg {
   // ==================================================================
   Ini m_Ini;
   dlg::CDialogModel m_Model;
+  dlg::CDialogLoop m_Loop;
+
+  // ==================================================================
+  // Run
+  // ==================================================================
+  MainThreadInfo* m_pMainThreadInfo = nullptr;  // the record of the current run
+  // Set by the configuration-file conversion of a run; cleared by the start button.
+  bool m_bConfigTableRead = false;
+  bool m_bConfigDownloadWritten = false;
+  // Identity numbers from a dump's trailer (0 when none).
+  uint16_t m_usDumpVID = 0;
+  uint16_t m_usDumpPID30 = 0;
+  uint16_t m_usDumpPID20 = 0;
+  std::string m_strSearchHubText;  // the console's "Search Hub" dots
 
  private:
   void vPrepareControls();
 
   std::unique_ptr<os::Lock> m_FilesLock;         // guards m_ToolWrittenFiles
   std::vector<std::wstring> m_ToolWrittenFiles;  // firmware files the tool wrote
+
+  std::function<void()> m_ViewRefresh;        // set before the loop runs
+  std::atomic<bool> m_bRunFinished{false};   // the main update thread has returned
+  std::unique_ptr<os::Thread> m_pMainThread;  // joined when the dialog goes
 };
 
 // The one dialog, valid from its construction to the end of the process.

@@ -186,11 +186,20 @@ class CHubUtility {
   bool vCreateTempBinDataFile(const std::wstring& imagePath);
 
   // ==================================================================
+  // Filter driver package (platform/driver_package.cpp)
+  // ==================================================================
+  // True when "UpperFilters" of the USB device class lists TALXFILTER.
+  bool bIsInstallTalxFilterDriverFromRegistry();
+
+  // ==================================================================
   // USB tree walk (platform/usb_walk.cpp)
   // ==================================================================
   // Walks every host controller, its root hub and every hub below it; false
   // when there is no controller or a SetupAPI step failed.
   bool GetDeviceList();
+  // The host record of a controller: description, first hardware id and the
+  // PCI numbers from its bus-number and address texts.
+  HostRecord MakeHostRecord(const std::wstring& instanceId);
   // Walks one controller's root hub (only when ucWalk is 1); answers the
   // system error of the failing step, 0 otherwise.
   uint32_t EnumerateHost(os::Device* hHostController, const HostRecord& host, uint8_t ucMakersHost, uint8_t ucWalk);

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "os/sim/driver_programs.h"
 #include "os/sim/machine_state.h"
 #include "os/sim/scenario.h"
 #include "os/sim/sim_text.h"
@@ -61,6 +62,7 @@ SimMachine::SimMachine(const nlohmann::json& scenario, std::filesystem::path roo
   ApplyScenario(s, scenario, !restoreFiles);
   if (savedState) ApplySavedState(s, *savedState);
   RegisterBuiltInPrograms(*this);
+  RegisterDriverPrograms(*this);
   if (auto world = MakeUsbWorld(scenario, savedState, *this)) AddProvider(std::move(world));
 }
 
@@ -145,6 +147,11 @@ void SimMachine::SetMessageBoxPresenter(
     std::function<int(const std::wstring&, const std::wstring&, uint32_t)> presenter) {
   std::lock_guard lock(state_->mutex);
   state_->presenter = std::move(presenter);
+}
+
+void SimMachine::SetExitHook(std::function<void()> hook) {
+  std::lock_guard lock(state_->mutex);
+  state_->exitHook = std::move(hook);
 }
 
 std::vector<std::wstring> SimMachine::DebugLines() {

@@ -71,6 +71,9 @@ class SimMachine : public Surface {
   void SetMessageBoxAnswers(std::vector<int> answers);  // consumed in order; then OK
   // Lets a view answer message boxes (the terminal view asks the user).
   void SetMessageBoxPresenter(std::function<int(const std::wstring&, const std::wstring&, uint32_t)> presenter);
+  // Runs just before ExitProcess ends the process (a view gives the terminal
+  // back); not when process ends are trapped.
+  void SetExitHook(std::function<void()> hook);
   std::vector<std::wstring> DebugLines();  // everything sent to the debug channel
   std::string ConsoleText();               // everything written to the console
   bool ConsoleAttached();
@@ -87,6 +90,9 @@ class SimMachine : public Surface {
   int RestartDevicesByHardwareId(const std::wstring& hardwareId);
   void SetReadOnly(const std::wstring& path, bool readOnly);  // the file's read-only attribute
   int RegFlushCount(const std::wstring& key);                 // RegFlushKey calls on that key
+  // What installers running on the machine need beyond the tool's surface.
+  bool Is64BitWindows();
+  uint32_t RegDeleteKeyTree(const std::wstring& key);  // the key with all below it; 2 when missing
   nlohmann::json SaveState();
 
   // The machine's state lives in State (os/sim/machine_state.h).

@@ -59,6 +59,13 @@ std::vector<std::wstring> SimMachine::RegSubKeys(const std::wstring& key) {
   return state_->registry.SubKeys(key);
 }
 
+uint32_t SimMachine::RegDeleteKeyTree(const std::wstring& key) {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->registry.Exists(key)) return err::kFileNotFound;
+  if (state_->RegistryWriteDeniedLocked(key)) return err::kAccessDenied;
+  return state_->registry.DeleteKey(key);
+}
+
 int SimMachine::RegFlushCount(const std::wstring& key) {
   std::lock_guard lock(state_->mutex);
   return state_->registry.Flushes(key);

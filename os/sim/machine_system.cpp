@@ -29,6 +29,7 @@ WindowsVersion SimMachine::GetVersionEx() {
   return v;
 }
 
+bool SimMachine::Is64BitWindows() { return state_->windows.is64; }
 bool SimMachine::HasIsWow64Process() { return state_->windows.hasIsWow64Process; }
 bool SimMachine::IsWow64Process() { return state_->windows.wow64; }
 
@@ -71,11 +72,14 @@ uint32_t SimMachine::RestartMachine() {
 
 void SimMachine::ExitProcess(int code) {
   bool trap = false;
+  std::function<void()> hook;
   {
     std::lock_guard lock(state_->mutex);
     trap = state_->trapExit;
+    hook = state_->exitHook;
   }
   if (trap) throw ProcessExit{code};
+  if (hook) hook();
   state_->Finish(*this);
   std::fflush(stdout);
   std::fflush(stderr);

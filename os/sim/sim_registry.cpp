@@ -223,6 +223,20 @@ int Registry::Flushes(const std::wstring& key) const {
   return k ? k->flushes : 0;
 }
 
+uint32_t Registry::DeleteKey(const std::wstring& key) {
+  auto names = SplitKey(key);
+  if (names.empty()) return err::kAccessDenied;  // the root stays
+  std::wstring last = names.back();
+  names.pop_back();
+  Key* parent = root_.get();
+  for (const auto& name : names) {
+    auto it = parent->subkeys.find(text::Fold(name));
+    if (it == parent->subkeys.end()) return err::kFileNotFound;
+    parent = it->second.get();
+  }
+  return parent->subkeys.erase(text::Fold(last)) ? err::kSuccess : err::kFileNotFound;
+}
+
 void Registry::Load(const nlohmann::json& section) {
   if (section.is_null()) return;
   if (!section.is_object()) throw std::invalid_argument("registry: the section must be an object of keys");

@@ -36,6 +36,8 @@ class Registry {
   std::vector<std::wstring> SubKeys(const std::wstring& key) const;
   uint32_t Flush(const std::wstring& key);
   int Flushes(const std::wstring& key) const;
+  // Deletes the key with everything below it; 2 when it does not exist.
+  uint32_t DeleteKey(const std::wstring& key);
 
   // JSON form: {"KEY\\PATH": {"Value": <value>, ...}, ...}. A value is a
   // string (REG_SZ), a number (REG_DWORD), an array of strings

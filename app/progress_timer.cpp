@@ -1,0 +1,44 @@
+// The progress timer (timer 1, 80 ms): animates the overall bar while the
+// run goes on, pauses while a question is open, prints the console's
+// "Search Hub" dots, and colours the bar once the run has finished.
+#include "app/debug_log.h"
+#include "app/dialog.h"
+#include "app/wformat.h"
+
+namespace {
+constexpr size_t kSearchTextLimit = 30;
+const char kSearchText[] = "Search Hub";
+}  // namespace
+
+void CMy508FWUpgradeToolDlg::OnTimer(uint32_t nIDEvent) {
+  if (nIDEvent != kProgressTimer) return;
+  auto& env = os::Env();
+  const uint32_t bar = dlg::kIdOverallProgress;
+  const uint8_t status = g_MainThreadInfo.ucStatus.load();
+
+  if (status == runstatus::kFinished) {
+    vDEBUG_MSG_printf(L"%s:%d: main  Finish!!!  ", L"CMy508FWUpgradeToolDlg::OnTimer", __LINE__);
+    bool passed = g_MainThreadInfo.bAllPass.load() != 0;
+    m_Model.SetBarColour(bar, passed ? dlg::Rgb(50, 250, 50) : dlg::Rgb(250, 50, 50));
+    m_Loop.KillTimer(kProgressTimer);
+    m_Model.SetPos(bar, 100);
+    return;
+  }
+  if (status == runstatus::kQuestion) {
+    env.Sleep(200);
+    m_Model.SetPos(bar, 1);
+    return;
+  }
+  if (m_bConsole && status == runstatus::kSearching) {
+    if (m_strSearchHubText.empty()) m_strSearchHubText = kSearchText;
+    m_strSearchHubText += ".";
+    env.ConsoleWrite(fmt::AFormat("%s\r", m_strSearchHubText));
+    if (m_strSearchHubText.size() > kSearchTextLimit) {
+      env.ConsoleWrite("\r" + std::string(56, ' ') + "\r");
+      m_strSearchHubText = kSearchText;
+    }
+  }
+  env.Sleep(50);
+  int32_t position = m_Model.Pos(bar);
+  m_Model.SetPos(bar, position >= 100 ? 0 : position + 1);
+}

@@ -1,0 +1,88 @@
+// The start button: the image's identity (a dump's trailer, the
+// configuration-file type, the version from the path), then the main update
+// thread. It is pressed once per run, by the initialisation itself.
+#include "app/debug_log.h"
+#include "app/dialog.h"
+#include "app/main_thread.h"
+#include "app/wformat.h"
+#include "engine/firmware_image.h"
+#include "platform/hub_utility.h"
+
+namespace {
+
+constexpr const wchar_t* kStartButton = L"CMy508FWUpgradeToolDlg::OnBnClickedButtonStart";
+constexpr size_t kVersionChars = 12;
+
+bool Has(const std::wstring& text, const wchar_t* what) { return text.find(what) != std::wstring::npos; }
+
+// A trailer number as the selection criteria hold it: four upper-case digits.
+std::wstring IdText(uint16_t value) { return fmt::Upper(fmt::WFormat(L"%04x", value)); }
+
+// The version in a plain image's path: "_" deleted, the extension and the
+// folders cut off, the last 12 characters.
+std::wstring VersionFromPath(const std::wstring& path) {
+  std::wstring name = fmt::ReplaceAll(path, L"_", L"");
+  if (size_t dot = name.rfind(L'.'); dot != std::wstring::npos) name.erase(dot);
+  if (size_t slash = name.rfind(L'\\'); slash != std::wstring::npos) name.erase(0, slash + 1);
+  return name.size() > kVersionChars ? name.substr(name.size() - kVersionChars) : name;
+}
+
+}  // namespace
+
+void CMy508FWUpgradeToolDlg::OnBnClickedButtonStart() {
+  // The button is pressed once per program run; should it come again, the
+  // earlier run's thread is over before its record is used anew.
+  m_pMainThread.reset();
+  m_bConfigTableRead = false;
+  m_bConfigDownloadWritten = false;
+  g_MainThreadInfo.hWnd = this;
+  g_MainThreadInfo.ucStatus = runstatus::kStarted;
+
+  const std::wstring path = pUtility->m_strFWBinFilePath;
+  if (Has(path, L"TLX508XFW.BIN")) {
+    if (!bApplyDumpTrailer(path)) return;  // no run without the image
+  } else if (m_bUpdateFW) {
+    if (Has(path, L"Config_")) m_ucFWType = 1;
+    m_strCurFileFWVer = VersionFromPath(path);
+  }
+  m_Model.Enable(dlg::kIdStart, false);
+  vStartMainUpdateThread();
+}
+
+bool CMy508FWUpgradeToolDlg::bApplyDumpTrailer(const std::wstring& path) {
+  auto& utility = *pUtility;
+  uint32_t error = 0;
+  auto dump = os::Env().ReadFile(path, &error);
+  if (!dump) {
+    vDEBUG_ERR_printf(L"%s:%d: theFile.Open: [%s] failed, dwErrorCode %d", kStartButton, __LINE__, path, error);
+    return false;
+  }
+  // A file shorter than its trailer has no image to take.
+  auto trailer = fwimage::ParseDumpTrailer(*dump);
+  if (!trailer) {
+    vDEBUG_MSG_printf(L"%s:%d:  mallco Fail !!! ", kStartButton, __LINE__);
+    return false;
+  }
+  const auto& v = trailer->version;
+  m_strCurFileFWVer = fmt::WFormat(L"%02x%02x%02x%02x%02x%02x", v[0], v[1], v[2], v[3], v[4], v[5]);
+  m_ucFWType = trailer->type;
+  m_usDumpVID = trailer->vid;
+  m_usDumpPID30 = trailer->pid30;
+  m_usDumpPID20 = trailer->pid20;
+  if (trailer->vid != 0) utility.m_strVID_Indetify = IdText(trailer->vid);
+  if (trailer->pid30 != 0) utility.m_strPID30_Indetify = IdText(trailer->pid30);
+  if (trailer->pid20 != 0) utility.m_strPID20_Indetify = IdText(trailer->pid20);
+  utility.m_strManuString_Indetify = fmt::Trim(os::Env().FromAnsi(trailer->manufacturer));
+  if (!utility.m_strManuString_Indetify.empty()) utility.m_bChkManuString = 1;
+  return true;
+}
+
+void CMy508FWUpgradeToolDlg::vStartMainUpdateThread() {
+  m_pMainThreadInfo = &g_MainThreadInfo;
+  m_bRunFinished = false;
+  m_pMainThread = os::Env().StartThread([this] {
+    MainThreadFun(m_pMainThreadInfo);
+    m_bRunFinished = true;
+    m_Loop.Post([] {});  // the dialog thread looks at the run once more
+  });
+}

@@ -1,0 +1,128 @@
+// The dialog's initialisation: configuration, options, the instance check,
+// console, progress bars and timer, the device console program, the filter
+// driver check and installation, and finally the start button.
+#include <cstdlib>
+
+#include "app/debug_log.h"
+#include "app/dialog.h"
+#include "app/wformat.h"
+#include "platform/driver_package.h"
+#include "platform/hub_utility.h"
+
+namespace {
+constexpr const wchar_t* kInitDialog = L"CMy508FWUpgradeToolDlg::OnInitDialog";
+constexpr size_t kSystemDirectoryChars = 260;  // GetSystemDirectoryW's buffer
+constexpr uint32_t kGreen = dlg::Rgb(50, 250, 50);
+}  // namespace
+
+bool CMy508FWUpgradeToolDlg::OnInitDialog() {
+  auto& env = os::Env();
+  m_ucMsgBoxLevel = 0;
+  // Without its configuration the dialog stays idle until it is closed.
+  if (!bLoadConfiguration()) return true;
+  vParseCommandLine();
+
+  m_Model.SetTitle(kTitle);
+  vDEBUG_MSG_printf(L"%s:%d: FWUpgToolVersion [%s], pFWUpdateDlg->g_strInitCmd=[%s]", kInitDialog, __LINE__, kTitle,
+                    g_strInitCmd);
+  vPrepareControls();
+  vCheckOtherInstance();
+
+  env.SetCurrentDirectory(pUtility->m_szModuleDir);
+  if (m_bConsole) {
+    env.ConsoleWrite(fmt::AFormat("=====TALX Hub FWUpg Tool(%S)======\r\n", std::wstring(kTitle)));
+  } else {
+    env.DetachConsole();
+  }
+
+  vResetThreadTable();
+
+  m_Model.SetRange(dlg::kIdOverallProgress, 0, 100);
+  m_Model.SetStep(dlg::kIdOverallProgress, 1);
+  m_Model.SetShowPercent(dlg::kIdOverallProgress, false);
+  m_Model.SetBarColour(dlg::kIdOverallProgress, kGreen);
+  for (uint32_t bar : dlg::kIdRowProgress) {
+    m_Model.SetRange(bar, 0, 100);
+    m_Model.SetStep(bar, 1);
+    m_Model.SetBarColour(bar, kGreen);
+  }
+  m_Loop.SetTimer(kProgressTimer, kProgressTimerMs);
+
+  if (!bAddDevconFile()) return true;
+  pUtility->vLoadRegTableFromFile();
+  vCheckFilterDriver();
+
+  vDEBUG_MSG_printf(L"%s:%d: OnBnClickedStartButton:: fw path=[%ls],", kInitDialog, __LINE__,
+                    pUtility->m_strFWBinFilePath);
+  // The start button's command is sent, not posted: the run starts before the dialog shows.
+  OnCommand(dlg::kIdStart);
+  return true;
+}
+
+void CMy508FWUpgradeToolDlg::vCheckOtherInstance() {
+  auto& utility = *pUtility;
+  int count = utility.DetectProcess(kProgramFile);
+  if (count <= 1) return;
+  // The first copy the process list shows is ended, whichever it is.
+  uint32_t processId = utility.GetProcessID(kProgramFile);
+  bool killed = utility.KillProcess(processId, 0);
+  vDEBUG_MSG_printf(L"%s:%d: iProcessCount: %d , dwProcessID : %d dwErrorCode %d", kInitDialog, __LINE__, count,
+                    processId, killed ? os::err::kSuccess : os::err::kAccessDenied);
+}
+
+void CMy508FWUpgradeToolDlg::vResetThreadTable() {
+  g_MainThreadInfo.Reset();
+  m_pMainThreadInfo = nullptr;
+  m_bConfigTableRead = false;
+  m_bConfigDownloadWritten = false;
+  vResetWorkerRecords();
+}
+
+bool CMy508FWUpgradeToolDlg::bAddDevconFile() {
+  if (nADD_Delete_DevconFile(pUtility->m_szModuleDir, true) == 0) return true;
+  vDEBUG_ERR_printf(L"%s:%d: nADD_Delete_DevconFile Failed(%s]", kInitDialog, __LINE__, pUtility->m_szModuleDir);
+  vShowMessage(L"extra necessary files failed!!", msgkind::kError, 0);
+  vShowUpddateResult(L"Failed!!", resultcolour::kRed, 40);
+  m_bSilent = true;  // the run cannot go on: the process ends in any mode
+  SetExitcode(exitcode::kExtraFilesFailed);
+  return false;
+}
+
+void CMy508FWUpgradeToolDlg::vFilterDriverInstallFailed() {
+  vShowMessage(L"Please install Korvane Filter Driver !!", msgkind::kError, 0);
+  vShowUpddateResult(L"Failed!!", resultcolour::kRed, 40);
+  m_bSilent = true;
+  SetExitcode(exitcode::kNoFilterDriver);
+  std::abort();  // not reached: SetExitcode ends the process in silent mode
+}
+
+std::wstring CMy508FWUpgradeToolDlg::strInstalledDriverVersion() {
+  auto& utility = *pUtility;
+  const std::wstring tail =
+      fmt::WFormat(driverpkg::kInstalledDriverFormat, driverpkg::kDriversFolderName, driverpkg::kInstalledDriverName);
+  // The dialog thread sees the real system folder (redirection is off for it
+  // under WOW64); a 32-bit copy may lie in SysWOW64 instead.
+  std::wstring path = os::Env().SystemDirectory().substr(0, kSystemDirectoryChars) + tail;
+  if (!utility.bFindFileExists(path)) {
+    path = utility.IsWow64() ? driverpkg::kSysWow64 + tail : std::wstring();
+    if (!path.empty() && !utility.bFindFileExists(path)) path.clear();
+  }
+  if (path.empty()) {
+    vHideHubRows();
+    vShowMessage(L"Can not find Korvane Filter Driver !!", msgkind::kError, mbstyle::kIconWarning);
+    vShowUpddateResult(L"Failed!!", resultcolour::kRed, 40);
+    SetExitcode(exitcode::kNoFilterDriver);  // ends the process only in the unattended modes
+    return {};
+  }
+  return utility.vGetFileVersionInfo(path);
+}
+
+void CMy508FWUpgradeToolDlg::vCheckFilterDriver() {
+  const std::wstring tempPath = os::Env().TempPath();
+  if (!pUtility->bIsInstallTalxFilterDriverFromRegistry() && InstallFilterDriver(tempPath) != 0)
+    vFilterDriverInstallFailed();
+  std::wstring version = strInstalledDriverVersion();
+  if (version.empty() || fmt::Upper(version) != fmt::Upper(driverpkg::kCarriedVersion)) {
+    if (InstallFilterDriver(tempPath) != 0) vFilterDriverInstallFailed();
+  }
+}

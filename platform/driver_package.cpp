@@ -1,0 +1,253 @@
+// The filter driver package: the registry check, writing the package and the
+// device console program from the program's payloads, running the installer
+// and the uninstall script, and removing the package again.
+//
+// The installer's and the script's exit codes are not judged: whether the
+// driver is installed shows only in the registry and in the installed file's
+// version at the next check.
+#include "platform/driver_package.h"
+
+#include "app/debug_log.h"
+#include "app/dialog.h"
+#include "app/wformat.h"
+#include "os/os.h"
+#include "platform/hub_utility.h"
+
+namespace driverpkg {
+
+namespace {
+constexpr uint32_t kResourceNotFound = 1814;      // ERROR_RESOURCE_NAME_NOT_FOUND
+constexpr uint32_t kFileNameTooLong = 206;        // ERROR_FILENAME_EXCED_RANGE
+
+// A path that no longer fits the path buffer is refused, never cut.
+bool Fits(const std::wstring& path) { return path.size() < kPathBufferChars; }
+}  // namespace
+
+std::wstring DriverFolder(const std::wstring& tempPath) {
+  return tempPath + kPackageFolder + kDriverFolder;
+}
+
+uint32_t WritePayload(Payload payload, const std::wstring& base, const std::vector<const wchar_t*>& folders,
+                      const wchar_t* file) {
+  auto& env = os::Env();
+  auto data = env.FindResource(payload.type, payload.id);
+  if (!data) return kResourceNotFound;
+  std::wstring path = base;
+  for (const wchar_t* folder : folders) {
+    path += folder;
+    if (!Fits(path)) return kFileNameTooLong;
+    if (!pUtility->bCheckFilePathExists(path, false)) env.CreateDirectory(path);
+  }
+  path += file;
+  if (!Fits(path)) return kFileNameTooLong;
+  // A file left by an earlier run is replaced, never written over.
+  if (env.Access(path, 0) == 0) env.DeleteFile(path);
+  return env.WriteFile(path, *data, /*createNew=*/true);
+}
+
+}  // namespace driverpkg
+
+using namespace driverpkg;
+
+namespace {
+
+void DeleteIfPresent(const std::wstring& path) {
+  auto& env = os::Env();
+  if (env.Access(path, 0) == 0) env.DeleteFile(path);
+}
+
+// Runs `launch` in the driver folder, which is the current folder while it
+// runs. The previous current folder comes back afterwards: relative paths of
+// the run (the program folder's files) must not end up in the temporary
+// folder, and Windows cannot remove a folder that is a current folder.
+os::ProcessResult RunInDriverFolder(os::ProcessLaunch launch, const std::wstring& driverFolder) {
+  auto& env = os::Env();
+  std::wstring previous = env.CurrentDirectory();
+  env.SetCurrentDirectory(driverFolder);
+  launch.workingDir = driverFolder;
+  os::ProcessResult result = env.RunProcess(launch, os::kInfinite);
+  env.SetCurrentDirectory(previous);
+  return result;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- registry check
+
+bool CHubUtility::bIsInstallTalxFilterDriverFromRegistry() {
+  const wchar_t* const fn = L"CHubUtility::bIsInstallTalxFilterDriverFromRegistry";
+  std::wstring value;
+  if (!bRegistryReadWrite(kUsbClassKey, kUpperFilters, value, false, kRegMultiSz)) {
+    vDEBUG_ERR_printf(L"%s:%d: bRegistryReadWrite(REG_MULTI_SZ) Failed, wSubKey[%s], wKeyName[%s", fn, __LINE__,
+                      kUsbClassKey, kUpperFilters);
+    return false;
+  }
+  // The filters arrive joined by blanks; only a whole entry counts, so that
+  // another filter whose name merely contains ours is not taken for it.
+  std::wstring upper = fmt::Upper(value);
+  size_t at = 0;
+  while (at < upper.size()) {
+    size_t end = upper.find(L' ', at);
+    if (end == std::wstring::npos) end = upper.size();
+    if (upper.compare(at, end - at, kFilterName) == 0) return true;
+    at = end + 1;
+  }
+  vDEBUG_WRN_printf(L"%s:%d: The Filter driver is not installed, strRegValue[%s]", fn, __LINE__, value);
+  return false;
+}
+
+// ---------------------------------------------------------------- writing the package
+
+int CMy508FWUpgradeToolDlg::nLoadFilterDriverLib(const std::wstring& szTempPath) {
+  const wchar_t* const fn = L"CMy508FWUpgradeToolDlg::nLoadFilterDriverLib";
+  const wchar_t* const kInfMessage = L"%s:%d: Load Filter Driver inf, WriteFile Failed, Erroe=%d";
+  const Payload sys64 = pUtility->m_ucOSVersion == oscode::kWin10 ? kSys64Win10Payload : kSys64Payload;
+  struct Step {
+    Payload payload;
+    std::vector<const wchar_t*> folders;
+    const wchar_t* file;
+    const wchar_t* message;
+    int failure;
+  };
+  const Step steps[] = {
+      {kInfPayload, {kPackageFolder, kDriverFolder}, kInfFile, kInfMessage, -1},
+      {kCatPayload, {kPackageFolder, kDriverFolder}, kCatFile, L"%s:%d: Load Filter Driver cat, WriteFile Failed, Erroe=%d",
+       -10},
+      {kSys32Payload, {kPackageFolder, kDriverFolder, kI386Folder}, kSysFile,
+       L"%s:%d: Load Load Filter Driver i368/vudovezovire.sys, WriteFile Failed, Erroe=%d", -10},
+      {sys64, {kPackageFolder, kDriverFolder, kAmd64Folder}, kSysFile,
+       L"%s:%d: Load Filter Driver amd64/vudovezovire.sys, WriteFile Failed, Erroe=%d", -10},
+      {kSupportLibraryPayload, {kPackageFolder, kDriverFolder}, kSupportLibrary,
+       L"%s:%d: Load k9371937.DLL, WriteFile Failed, Erroe=%d", -10},
+      {kDebugRuntimePayload, {kPackageFolder, kDriverFolder}, kDebugRuntime,
+       L"%s:%d:  Load msvcrtd.dll, WriteFile Failed, Erroe=%d", -10},
+      {kScriptPayload, {kPackageFolder, kDriverFolder}, kUninstallScript, kInfMessage, -1},
+  };
+  // The first failure ends the extraction; the files written before it stay.
+  for (const Step& step : steps) {
+    if (uint32_t error = WritePayload(step.payload, szTempPath, step.folders, step.file)) {
+      vDEBUG_ERR_printf(step.message, fn, __LINE__, error);
+      return step.failure;
+    }
+  }
+  return 0;
+}
+
+int CMy508FWUpgradeToolDlg::nLoadDelInstall_INF(const std::wstring& szTempPath) {
+  if (uint32_t error = WritePayload(kScriptPayload, szTempPath, {kPackageFolder, kDriverFolder}, kUninstallScript)) {
+    vDEBUG_ERR_printf(L"%s:%d: Load Filter Driver inf, WriteFile Failed, Erroe=%d",
+                      L"CMy508FWUpgradeToolDlg::nLoadDelInstall_INF", __LINE__, error);
+    return -10;
+  }
+  return 0;
+}
+
+int CMy508FWUpgradeToolDlg::nADD_Delete_DevconFile(const std::wstring& szFolder, bool bAdd) {
+  const bool wow64 = pUtility->IsWow64();
+  const wchar_t* name = wow64 ? kDevcon64 : kDevcon32;
+  std::wstring path = szFolder + name;
+  auto& env = os::Env();
+  if (!bAdd) {
+    DeleteIfPresent(path);
+    return 0;
+  }
+  if (env.Access(path, 0) == 0) return 0;  // already there
+  if (uint32_t error = WritePayload(wow64 ? kDevcon64Payload : kDevcon32Payload, szFolder, {}, name)) {
+    vDEBUG_ERR_printf(L"%s:%d: Load Filter Driver inf, WriteFile Failed, Erroe=%d",
+                      L"CMy508FWUpgradeToolDlg::nADD_Delete_DevconFile", __LINE__, error);
+    return -10;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- installing and removing
+
+int CMy508FWUpgradeToolDlg::Launch_INF(const std::wstring& szTempPath) {
+  std::wstring folder = DriverFolder(szTempPath);
+  os::ProcessLaunch launch;
+  launch.commandLine = kInstallCommand;
+  launch.hidden = true;
+  launch.inheritHandles = true;
+  os::ProcessResult result = RunInDriverFolder(launch, folder);
+  if (result.startError != 0) {
+    vDEBUG_ERR_printf(L"%s:%d: CreateProcess failed, szCmdLine=%s, szFilterDriver=%s, dwError=%d",
+                      L"CMy508FWUpgradeToolDlg::Launch_INF", __LINE__, launch.commandLine, folder, result.startError);
+    return -1;
+  }
+  return 0;
+}
+
+int CMy508FWUpgradeToolDlg::InstallFilterDriver(const std::wstring& szTempPath) {
+  const wchar_t* const fn = L"CMy508FWUpgradeToolDlg::InstallFilterDriver";
+  vDEBUG_MSG_printf(L"%s:%d: InstallFilterDriver [%s],", fn, __LINE__, szTempPath);
+  if (int result = nLoadFilterDriverLib(szTempPath)) {
+    vDEBUG_ERR_printf(L"%s:%d: LoadFilterDriverLib failed[%d],", fn, __LINE__, result);
+    return result;
+  }
+  if (Launch_INF(szTempPath) != 0) {
+    vDEBUG_ERR_printf(L"%s:%d: Launch_INF failed[%d],", fn, __LINE__, -1);
+    return -1;
+  }
+  return 0;
+}
+
+int CMy508FWUpgradeToolDlg::Launch_DelINF(const std::wstring& szTempPath) {
+  const wchar_t* const fn = L"CMy508FWUpgradeToolDlg::Launch_DelINF";
+  std::wstring folder = DriverFolder(szTempPath);
+  // The script may be gone (or never written): the whole package comes back first.
+  if (!pUtility->bCheckFilePathExists(folder + kUninstallScript, false)) {
+    nLoadFilterDriverLib(szTempPath);
+    nLoadDelInstall_INF(szTempPath);
+  }
+  os::ProcessLaunch launch;
+  launch.commandLine = kUninstallCommand;
+  vDEBUG_MSG_printf(L"%s:%d:  szCmdLine[%s], szFilterDriver[%s]", fn, __LINE__, launch.commandLine, folder);
+  os::ProcessResult result = RunInDriverFolder(launch, folder);
+  if (result.startError != 0) {
+    vDEBUG_ERR_printf(L"%s:%d:   CreateProcess Failed,szCmdLine=%s, szFilterDriver=%s, Erroe=%d", fn, __LINE__,
+                      launch.commandLine, folder, result.startError);
+    return -1;
+  }
+  return 0;
+}
+
+int CMy508FWUpgradeToolDlg::Remove_FilterDriverAndFiles(std::wstring& szTempPath) {
+  const wchar_t* const fn = L"CMy508FWUpgradeToolDlg::Remove_FilterDriverAndFiles";
+  vDEBUG_MSG_printf(L"%s:%d:  Remove_FilterDriverAndFiles ..... ", fn, __LINE__);
+  if (int result = Launch_DelINF(szTempPath)) {
+    vDEBUG_ERR_printf(L"%s:%d: Launch_DelINF failed[%d],", fn, __LINE__, result);
+    return result;  // every file stays for the next attempt
+  }
+  std::wstring path = szTempPath + kPackageFolder;
+  if (pUtility->IsWow64()) DeleteIfPresent(path + kDevcon64);
+  path += kDriverFolder;
+  if (pUtility->bCheckFilePathExists(path, false)) {
+    for (const wchar_t* file : {kInfFile, kUninstallScript, kCatFile, kRunDll, kSupportLibrary, kDebugRuntime})
+      DeleteIfPresent(path + file);
+    DeleteIfPresent(path + kI386Folder + kSysFile);
+    DeleteIfPresent(path + kAmd64Folder + kSysFile);
+    os::Env().RemoveDirectory(path + kAmd64Folder);
+    os::Env().RemoveDirectory(path + kI386Folder);
+  }
+  szTempPath = path;
+  return 0;
+}
+
+void CMy508FWUpgradeToolDlg::vCleanUpDriverPackage() {
+  const wchar_t* const fn = L"CMy508FWUpgradeToolDlg::vCleanUpDriverPackage";
+  if (nADD_Delete_DevconFile(pUtility->m_szModuleDir, false) != 0) {
+    vDEBUG_ERR_printf(L"%s:%d: nADD_Delete_DevconFile Failed(%s]", fn, __LINE__, pUtility->m_szModuleDir);
+  }
+  if (m_bKeepFilterDriver) return;
+  auto& env = os::Env();
+  const std::wstring temp = env.TempPath();
+  std::wstring path = temp;
+  if (int result = Remove_FilterDriverAndFiles(path)) {
+    vDEBUG_ERR_printf(L"%s:%d:  Remove_FilterDriverAndFiles Failed... [%d] ", fn, __LINE__, result);
+  }
+  const std::wstring driverFolder = DriverFolder(temp);
+  vDEBUG_MSG_printf(L"%s:%d: szTempPath [%s]", fn, __LINE__, driverFolder);
+  // Each succeeds only when the folder is empty.
+  env.RemoveDirectory(driverFolder);
+  env.RemoveDirectory(temp + kPackageFolder);
+}
