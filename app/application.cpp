@@ -66,6 +66,7 @@ int CMy508FWUpgradeToolApp::DoModal() {
 
 void CMy508FWUpgradeToolApp::InitInstance(const std::wstring& commandTail) {
   m_pDialog = std::make_unique<CMy508FWUpgradeToolDlg>();
+  m_pDialog->m_ViewFactory = m_ViewFactory;
   m_pDialog->g_strInitCmd += FoldCommandTail(commandTail);
   DoModal();
   os::Env().ExitProcess(m_pDialog->m_iRet.load());

@@ -19,9 +19,13 @@ class CMy508FWUpgradeToolApp {
   // Linux: the arguments after the program name (UTF-8) joined with single blanks.
   static std::wstring CommandTailFromArguments(int argc, const char* const* argv);
 
+  // How the dialog will be shown (none: nothing is drawn); set before InitInstance.
+  void SetViewFactory(dlg::DialogViewFactory factory) { m_ViewFactory = std::move(factory); }
+
  private:
   // Initialises the dialog and waits for it to end; answers its result.
   int DoModal();
 
   std::unique_ptr<CMy508FWUpgradeToolDlg> m_pDialog;
+  dlg::DialogViewFactory m_ViewFactory;
 };

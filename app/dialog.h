@@ -21,6 +21,7 @@
 
 #include "app/dialog_loop.h"
 #include "app/dialog_model.h"
+#include "app/dialog_view.h"
 #include "app/main_thread_info.h"
 #include "discovery/ini.h"
 #include "engine/hub_list.h"
@@ -247,6 +248,15 @@ class CMy508FWUpgradeToolDlg {
   Ini m_Ini;
   dlg::CDialogModel m_Model;
   dlg::CDialogLoop m_Loop;
+
+  // ==================================================================
+  // View (dialog_view.cpp)
+  // ==================================================================
+  // Makes the view through m_ViewFactory once the run mode is known (after
+  // the command line, before the run starts); nothing without a factory.
+  void vCreateView();
+  dlg::DialogViewFactory m_ViewFactory;  // handed over by the entry
+  std::unique_ptr<dlg::IDialogView> m_pView;
 
   // ==================================================================
   // Run

@@ -3,6 +3,7 @@
 
 #include "app/application.h"
 #include "os/sim/machine.h"
+#include "os/terminal/terminal_ui.h"
 #include "platform/hub_utility.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,11 @@ int main(int argc, char** argv) {
   if (!machine) return EXIT_FAILURE;  // the reason is already on standard error
   os::Install(machine);
   pUtility = std::make_unique<CHubUtility>();
+  // With a person at a terminal, the dialog and its message boxes are drawn
+  // there (window mode); otherwise nothing is drawn and the end of input
+  // stands for OK.
+  auto terminalUi = terminal::TerminalUi::Create(machine);
   CMy508FWUpgradeToolApp app;
+  if (terminalUi) app.SetViewFactory(terminalUi->ViewFactory());
   app.InitInstance(CMy508FWUpgradeToolApp::CommandTailFromArguments(argc, argv));
 }

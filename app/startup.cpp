@@ -21,6 +21,7 @@ bool CMy508FWUpgradeToolDlg::OnInitDialog() {
   // Without its configuration the dialog stays idle until it is closed.
   if (!bLoadConfiguration()) return true;
   vParseCommandLine();
+  vCreateView();  // the run mode is known now; the run has not started
 
   m_Model.SetTitle(kTitle);
   vDEBUG_MSG_printf(L"%s:%d: FWUpgToolVersion [%s], pFWUpdateDlg->g_strInitCmd=[%s]", kInitDialog, __LINE__, kTitle,

@@ -149,6 +149,11 @@ void SimMachine::SetMessageBoxPresenter(
   state_->presenter = std::move(presenter);
 }
 
+void SimMachine::SetExitHook(std::function<void()> hook) {
+  std::lock_guard lock(state_->mutex);
+  state_->exitHook = std::move(hook);
+}
+
 std::vector<std::wstring> SimMachine::DebugLines() {
   std::lock_guard lock(state_->mutex);
   return state_->debugLines;

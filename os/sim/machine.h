@@ -71,6 +71,9 @@ class SimMachine : public Surface {
   void SetMessageBoxAnswers(std::vector<int> answers);  // consumed in order; then OK
   // Lets a view answer message boxes (the terminal view asks the user).
   void SetMessageBoxPresenter(std::function<int(const std::wstring&, const std::wstring&, uint32_t)> presenter);
+  // Runs just before ExitProcess ends the process (a view gives the terminal
+  // back); not when process ends are trapped.
+  void SetExitHook(std::function<void()> hook);
   std::vector<std::wstring> DebugLines();  // everything sent to the debug channel
   std::string ConsoleText();               // everything written to the console
   bool ConsoleAttached();

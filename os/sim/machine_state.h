@@ -79,6 +79,7 @@ struct SimMachine::State {
   std::vector<ShownMessageBox> messageBoxes;
   std::deque<int> answers;
   std::function<int(const std::wstring&, const std::wstring&, uint32_t)> presenter;
+  std::function<void()> exitHook;
   std::vector<std::wstring> debugLines;
   std::string consoleText;
   bool consoleAttached = false;

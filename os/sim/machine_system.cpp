@@ -72,11 +72,14 @@ uint32_t SimMachine::RestartMachine() {
 
 void SimMachine::ExitProcess(int code) {
   bool trap = false;
+  std::function<void()> hook;
   {
     std::lock_guard lock(state_->mutex);
     trap = state_->trapExit;
+    hook = state_->exitHook;
   }
   if (trap) throw ProcessExit{code};
+  if (hook) hook();
   state_->Finish(*this);
   std::fflush(stdout);
   std::fflush(stderr);

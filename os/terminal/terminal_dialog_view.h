@@ -1,0 +1,51 @@
+// The update dialog in the terminal (window mode): drawn whenever the model
+// changes, OK on Enter (when the button is enabled), the window's close on
+// Esc or q. It runs on the dialog thread: the dialog's loop calls Refresh
+// after every message, and a timer of the view's own brings it the keys
+// between them.
+//
+// The clock: with a person watching, the simulated PC runs in real time,
+// TLX_SIM_SPEED times faster (kWatchSpeed when the variable is not set), so
+// the bars move at a pace a person can follow; the explicit TLX_SIM_SPEED=0
+// keeps virtual time (the clock then races ahead while the view waits for a
+// key). Without a terminal there is no view and time stays virtual.
+#pragma once
+
+#include <cstdint>
+
+#include "app/dialog_view.h"
+#include "os/sim/scheduler.h"
+#include "os/terminal/dialog_painter.h"
+
+class CMy508FWUpgradeToolDlg;
+
+namespace terminal {
+
+class TerminalUi;
+
+class TerminalDialogView final : public dlg::IDialogView {
+ public:
+  static constexpr uint32_t kViewTimer = 100;  // the dialog's only other timer is 1
+  static constexpr double kWatchSpeed = 10;
+  static constexpr uint32_t kKeyPollRealMs = 40;
+
+  TerminalDialogView(TerminalUi& ui, CMy508FWUpgradeToolDlg& dialog);
+  ~TerminalDialogView() override;
+
+  // The clock's pace for a person: TLX_SIM_SPEED when set, else kWatchSpeed.
+  static void PaceForAPerson(os::sim::Scheduler& clock, const char* chosenSpeed);
+  // The view timer's interval in the clock's milliseconds.
+  static uint32_t KeyPollInterval(const os::sim::Scheduler& clock);
+
+ private:
+  void Refresh();
+  // True once the dialog has ended; the terminal is then given back.
+  bool Ended();
+
+  TerminalUi& ui_;
+  CMy508FWUpgradeToolDlg& dialog_;
+  DialogPainter painter_;
+  bool released_ = false;
+};
+
+}  // namespace terminal
