@@ -12,10 +12,12 @@
 // update driver, the hub list and the report jobs in sections of their own.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "app/dialog_view.h"
 #include "app/main_thread_info.h"
 #include "discovery/ini.h"
+#include "engine/child_thread_info.h"
 #include "engine/hub_list.h"
 #include "os/os.h"
 
@@ -175,16 +178,6 @@ class CMy508FWUpgradeToolDlg {
   [[noreturn]] void vEndProcess(int32_t code);
 
   // ==================================================================
-  // Hub search (discovery/hub_discovery.cpp) and hub rows (app/hub_rows.cpp)
-  // ==================================================================
-  // Up to 3 scans 100 ms apart into m_HubList; with no hub the exit code
-  // becomes -4. False only when the search itself broke down.
-  bool vScanUSBPort();
-  // Shows the rows of the first hubs of the list (1 to 5).
-  void vShowHubInfo(uint8_t ucHubNum);
-  HubList m_HubList;  // one entry per physical hub found
-
-  // ==================================================================
   // Filter driver package and device console program (platform/driver_package.cpp)
   // ==================================================================
   // `szTempPath` is the temporary folder with its trailing backslash; the
@@ -208,6 +201,16 @@ class CMy508FWUpgradeToolDlg {
   // End of a run: deletes the device console program and, unless "/UN" was
   // given, uninstalls the driver and removes the package and its folders.
   void vCleanUpDriverPackage();
+
+  // ==================================================================
+  // Hub search (discovery/hub_discovery.cpp) and hub rows (app/hub_rows.cpp)
+  // ==================================================================
+  // Up to 3 scans 100 ms apart into m_HubList; with no hub the exit code
+  // becomes -4. False only when the search itself broke down.
+  bool vScanUSBPort();
+  // Shows the rows of the first hubs of the list (1 to 5).
+  void vShowHubInfo(uint8_t ucHubNum);
+  HubList m_HubList;  // one entry per physical hub found
 
   // ==================================================================
   // Command text and run modes
@@ -270,6 +273,31 @@ class CMy508FWUpgradeToolDlg {
   uint16_t m_usDumpPID30 = 0;
   uint16_t m_usDumpPID20 = 0;
   std::string m_strSearchHubText;  // the console's "Search Hub" dots
+
+  // ==================================================================
+  // Main update driver (app/main_thread*.cpp), per-hub workers
+  // (engine/hub_worker*.cpp) and hub reports (engine/hub_reports.cpp)
+  // ==================================================================
+  // The run's last failure text, written by the workers (last writer wins).
+  void vSetResultMessage(const std::wstring& text);
+  std::wstring strResultMessage();
+  // The configuration-file variant into the configuration buffer and the
+  // download file; false when the file holds no whole table.
+  bool bConfig_File2TempBinFile(const std::wstring& path);
+  // "/O": writes "TlxHubVersion.txt" and fills the hub rows; 0 or -1.
+  int32_t outputFWVersionTask();
+  int32_t nOutputVerTextFile();
+  // "/I": 0 when the run found two hubs with the same serial number, else -3.
+  int32_t nCmpHubSNTask();
+  // Asks every worker still running to stop and waits until it has ended.
+  void vStopChildThreads();
+  // The worker start records and, after them (so that it goes first), the
+  // thread table: a worker's thread object is joined before the records,
+  // the hub list and the model it uses go.
+  ChildThreadTable m_ChildThreadInfo;
+  std::array<std::unique_ptr<os::Thread>, kMaxChildThreads> m_pChildThread;
+  std::mutex m_ResultMessageLock;  // held only to copy the text, never across a wait
+  std::wstring m_strResultMessage;
 
  private:
   void vPrepareControls();

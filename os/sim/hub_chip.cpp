@@ -211,6 +211,13 @@ void HubChip::Reset() {
   regs_ = PowerOnImage();
 }
 
+void HubChip::PowerCycle() {
+  erase_.active = false;
+  cursor_.active = false;
+  Boot();
+  regs_ = PowerOnImage();
+}
+
 void HubChip::Save(nlohmann::json& out) {
   Settle();
   out["images"] = {usbtext::Base64(flash_[0]), usbtext::Base64(flash_[1])};

@@ -76,6 +76,9 @@ class HubChip {
   void Reset();
   // The chip no longer answers and never comes back.
   void Unplug() { unplugged_ = true; }
+  // Power off and on (as the person does after the tool restarted the PC and
+  // asked for an AC power-off): the chip boots from its flash, at once.
+  void PowerCycle();
 
   // ---- state seen by the USB world
   bool Online();                // on the bus now

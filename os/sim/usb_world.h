@@ -34,6 +34,9 @@ class UsbWorld final : public DeviceProvider {
   UsbNode* FindPresentByInstance(const std::wstring& instanceId);  // under the mutex
 
   std::shared_ptr<UsbWorldCore> core_;
+  // The machine's restart count when this world was loaded: a state saved
+  // after a restart has the hubs power-cycled when it is loaded again.
+  uint32_t restartsAtLoad_ = 0;
 };
 
 // Answers whether the machine's registry lists the filter driver among the

@@ -88,7 +88,15 @@ UsbWorld::UsbWorld(const nlohmann::json& usb, const nlohmann::json* savedState, 
   core_->clock = std::move(clock);
   core_->filterInstalled = std::move(filterInstalled);
   ParseUsbScenario(usb, *core_);
-  if (savedState) LoadUsbState(*savedState, *core_);
+  if (savedState) {
+    LoadUsbState(*savedState, *core_);
+    restartsAtLoad_ = savedState->value("restartCount", 0u);
+    // The tool restarted the PC during the run that saved this state and
+    // asked for the hubs to be powered off: they boot their new firmware.
+    auto usbState = savedState->find("usb");
+    if (usbState != savedState->end() && usbState->value("hubsPowerCycled", false))
+      for (auto& hub : core_->tlxHubs) hub->chip.PowerCycle();
+  }
 }
 
 TlxHub* UsbWorld::FindTlxHub(const std::string& id) const {
@@ -207,6 +215,7 @@ int UsbWorld::RestartByHardwareId(const std::wstring& hardwareId) {
 void UsbWorld::SaveState(nlohmann::json& state) const {
   std::lock_guard lock(core_->mutex);
   SaveUsbState(*core_, state);
+  state["usb"]["hubsPowerCycled"] = state.value("restartCount", 0u) > restartsAtLoad_;
 }
 
 }  // namespace os::sim

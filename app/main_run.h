@@ -1,0 +1,72 @@
+// One run of the main update thread, split by concern over
+// main_thread.cpp (search, dispatch and the whole run), main_thread_prepare.cpp
+// (the firmware data), main_thread_workers.cpp (the per-hub workers and their
+// time-out) and main_thread_end.cpp (results, clean-up, final texts).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/main_thread_info.h"
+#include "discovery/talx_hub_dev.h"
+
+class CMy508FWUpgradeToolDlg;
+class CHubUtility;
+
+namespace mainrun {
+
+// The 520th pass of the wait loop gives the workers up (519 pauses of 500 ms).
+inline constexpr uint32_t kTimeOutPass = 520;
+inline constexpr uint32_t kPassMs = 500;
+
+class CMainRun {
+ public:
+  CMainRun(MainThreadInfo& info, CMy508FWUpgradeToolDlg& dlg, CHubUtility& utility);
+  void Run();
+
+ private:
+  // ---- main_thread.cpp
+  void Body();
+  bool Search();    // steps 1-4; false: no hub
+  bool Dispatch();  // steps 5-12; false: the run ends here
+  bool ConfiguredVersionMatches();
+  void ReportTask(int32_t result);
+  void AllBars(bool pass);
+
+  // ---- main_thread_prepare.cpp
+  bool PrepareFirmware();  // step 13
+  bool PrepareDump(const std::wstring& path);
+  bool CreateDownloadFile(const std::wstring& path);
+  void FirmwareFailed(const std::wstring& text);
+
+  // ---- main_thread_workers.cpp
+  void RunWorkers();  // steps 14-17
+  void StartWorkers();
+  void WaitForWorkers();
+  void ReleaseOneLevel();
+  void TimeOut();
+
+  // ---- main_thread_end.cpp
+  void CollectResults();  // steps 18-19
+  void End();             // step 20
+  void RestorePowerManagement();
+  void ShowFinalText();
+  bool UpdatePassed() const;
+
+  MainThreadInfo& m_Info;
+  CMy508FWUpgradeToolDlg& m_Dlg;
+  CHubUtility& m_Utility;
+  uint8_t m_ucHubCount = 0;
+  uint8_t m_ucWorkerCount = 0;
+  uint8_t m_ucLatestCount = 0;
+  bool m_bAllPass = true;
+  bool m_bTimedOut = false;
+  bool m_bAlreadyLatest = false;
+  bool m_bReboot = false;
+  // The hub halves the search found: their power management was switched
+  // off, whatever later scans (after the resets) find.
+  std::vector<DriverInfo> m_SearchedHubs;
+};
+
+}  // namespace mainrun

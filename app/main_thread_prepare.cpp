@@ -1,0 +1,90 @@
+// Step 13 of the main update thread: the firmware data, made once before the
+// workers start. A configuration file gives the configuration buffer and the
+// download file; a dump gives a plain image first; a plain image gives the
+// download file "TLXFW_Temp\\TempBinData.bin".
+#include "app/debug_log.h"
+#include "app/dialog.h"
+#include "app/main_run.h"
+#include "app/wformat.h"
+#include "engine/download_file.h"
+#include "engine/firmware_image.h"
+#include "platform/hub_utility.h"
+
+namespace mainrun {
+
+namespace {
+constexpr const wchar_t* kFn = L"MainThreadFun";
+constexpr const wchar_t* kNoMemory = L"insufficient memory available";
+
+bool Has(const std::wstring& text, const wchar_t* part) { return text.find(part) != std::wstring::npos; }
+}  // namespace
+
+bool CMainRun::PrepareFirmware() {
+  const std::wstring path = m_Utility.m_strFWBinFilePath;
+  if (path.empty()) return true;
+  if (Has(path, L"Config_") || Has(path, L"CONFIG_")) m_Dlg.m_ucFWType = 1;
+
+  // A dump is told by its name, whatever type its trailer gave: it carries a
+  // plain image and no configuration table.
+  if (fwimage::IsDumpFilePath(path)) return PrepareDump(path);
+  if (m_Dlg.m_ucFWType == 1) {
+    if (m_Dlg.bConfig_File2TempBinFile(path)) return true;
+    vDEBUG_ERR_printf(L"%s:%d:   bConfig_File2TempBinFile Fail !!! ", kFn, __LINE__);
+    FirmwareFailed(L"The FW is not valide, Please check again!!");
+    return false;
+  }
+  vDEBUG_MSG_printf(L"%s:%d:  vCreateTempBinDataFile [%s]  ", kFn, __LINE__, path);
+  return CreateDownloadFile(path);
+}
+
+bool CMainRun::PrepareDump(const std::wstring& path) {
+  auto& env = os::Env();
+  const std::wstring& folder = m_Utility.m_szModuleDir;
+  // The plain image goes to "./<version>.bin" in the program folder (the
+  // installers may have moved the current folder since start-up).
+  env.SetCurrentDirectory(folder);
+  fwimage::DumpConversion dump = fwimage::ConvertDump(path);
+  if (!dump.ok) {
+    FirmwareFailed(kNoMemory);
+    return false;
+  }
+  m_Dlg.m_strCurFileFWVer = dump.version;
+  m_Dlg.m_Model.SetText(dlg::kIdFWVersion, dump.version);
+  // The same file named in full, so that it can be found whatever the
+  // current folder is when it is deleted. The dump itself stays: it is the
+  // user's file.
+  const std::wstring image = folder + L"\\" + dump.version + L".bin";
+  m_Dlg.vRememberToolWrittenFile(image);
+  m_Utility.m_strFWBinFilePath = image;
+  // The trailer's type byte does not make the dump a configuration file:
+  // the hubs keep their own configuration tables.
+  m_Dlg.m_ucFWType = 0;
+  if (!CreateDownloadFile(image)) return false;
+  env.DeleteFile(image);
+  return true;
+}
+
+bool CMainRun::CreateDownloadFile(const std::wstring& path) {
+  m_bReboot = m_Utility.vCreateTempBinDataFile(path);
+  if (m_bReboot) return true;
+  vDEBUG_ERR_printf(L"%s:%d:  vCreateTempBinDataFile Fail  ", kFn, __LINE__);
+  FirmwareFailed(kNoMemory);
+  return false;
+}
+
+void CMainRun::FirmwareFailed(const std::wstring& text) {
+  m_Dlg.vShowUpddateResult(text, resultcolour::kRed, 40);
+  AllBars(false);
+  m_bAllPass = false;
+}
+
+}  // namespace mainrun
+
+bool CMy508FWUpgradeToolDlg::bConfig_File2TempBinFile(const std::wstring& path) {
+  auto& utility = *pUtility;
+  bool ok = fwimage::ConfigFileToDownloadFile(path, std::span<uint8_t, fwimage::kConfigTableSize>(utility.m_ucConfigBuffer),
+                                              utility.m_szModuleDir);
+  m_bConfigTableRead = true;
+  m_bConfigDownloadWritten = ok;
+  return ok;
+}

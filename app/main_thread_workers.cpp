@@ -1,0 +1,116 @@
+// Steps 14 to 17 of the main update thread: one worker per hub, the wait for
+// them with the release of the hubs' processor resets level by level, and the
+// time-out that gives up the workers still running.
+#include <algorithm>
+
+#include "app/debug_log.h"
+#include "app/dialog.h"
+#include "app/main_run.h"
+#include "engine/child_thread_info.h"
+#include "platform/hub_utility.h"
+
+namespace mainrun {
+
+namespace {
+constexpr const wchar_t* kFn = L"MainThreadFun";
+constexpr uint32_t kXpStartPauseMs = 250;
+}  // namespace
+
+void CMainRun::RunWorkers() {
+  m_Utility.vInitializeCriticalSection();
+  if (m_Utility.GetOSVersion() == oscode::kWinXP) os::Env().Sleep(kXpStartPauseMs);
+  m_Dlg.m_Model.Show(dlg::kIdAttention, true);
+  StartWorkers();
+  WaitForWorkers();
+  // Every worker has finished or was given up: their threads end now.
+  m_Dlg.vStopChildThreads();
+}
+
+void CMainRun::StartWorkers() {
+  // The worker table has 8 records: a ninth hub and those after it get no
+  // worker, so their results stay unset and the run cannot pass.
+  m_ucWorkerCount = std::min<uint8_t>(m_ucHubCount, kMaxChildThreads);
+  for (uint8_t i = m_ucWorkerCount; i < m_ucHubCount; ++i)
+    vDEBUG_ERR_printf(L"%s:%d: Hub[%d] not updated: at most %d hubs in one run", kFn, __LINE__, i,
+                      static_cast<int>(kMaxChildThreads));
+  for (uint8_t i = 0; i < m_ucWorkerCount; ++i) {
+    ChildThreadInfo& record = m_Dlg.m_ChildThreadInfo[i];
+    record.hWnd = &m_Dlg;
+    record.ucTargetNumber = i;
+    record.ucTargetCount = m_ucWorkerCount;
+    record.fElapsedTime = 0.0F;
+    record.ucReserved = m_Info.ucReserved;
+    record.stop.Arm();
+    record.ucThreadState = childstate::kStarted;
+    m_Dlg.m_pChildThread[i] = os::Env().StartThread([&record] { ChildThreadFun(&record); });
+  }
+}
+
+void CMainRun::WaitForWorkers() {
+  for (uint32_t pass = 1;; ++pass) {
+    uint8_t finished = 0;
+    for (uint8_t i = 0; i < m_ucWorkerCount; ++i)
+      if (m_Dlg.m_ChildThreadInfo[i].ucThreadState == childstate::kFinished) ++finished;
+    if (finished == m_ucWorkerCount) {
+      vDEBUG_MSG_printf(L"%s:%d:  All Thread done, ucCheckChildThreadFinishCount[%d]!!! ", kFn, __LINE__, finished);
+      return;
+    }
+    if (pass >= kTimeOutPass) {
+      TimeOut();
+      return;
+    }
+    ReleaseOneLevel();
+    os::Env().Sleep(kPassMs);
+  }
+}
+
+void CMainRun::ReleaseOneLevel() {
+  // Hubs closer to the host reset only after every hub below them has sent
+  // its reset or finished.
+  const uint8_t depth = m_Utility.m_MaxHubDepth;
+  int waiting = 0;
+  for (uint8_t i = 0; i < m_ucWorkerCount; ++i)
+    if (m_Dlg.m_HubList.entry[i].m_ucHubDepth == depth) ++waiting;
+  for (uint8_t i = 0; i < m_ucWorkerCount; ++i) {
+    if (m_Dlg.m_HubList.entry[i].m_ucHubDepth != depth) continue;
+    uint8_t state = m_Dlg.m_ChildThreadInfo[i].ucThreadState;
+    if (state != childstate::kResetSent && state != childstate::kFinished) continue;
+    if (--waiting == 0 && depth > 1) {
+      m_Utility.m_MaxHubDepth = static_cast<uint8_t>(depth - 1);
+      vDEBUG_MSG_printf(L"%s:%d:  Reset Thread,pUtility.m_MaxHubDepth decrese [%d] ", kFn, __LINE__, depth - 1);
+      break;
+    }
+  }
+}
+
+void CMainRun::TimeOut() {
+  // The workers still running are asked to stop and end through their own
+  // paths, leaving every lock they hold; only then do the locks go.
+  for (uint8_t i = 0; i < m_ucWorkerCount; ++i) {
+    auto& thread = m_Dlg.m_pChildThread[i];
+    if (m_Dlg.m_ChildThreadInfo[i].ucThreadState == childstate::kFinished || !thread || thread->Finished()) continue;
+    m_Dlg.m_ChildThreadInfo[i].stop.Request();
+  }
+  for (uint8_t i = 0; i < m_ucWorkerCount; ++i) {
+    auto& thread = m_Dlg.m_pChildThread[i];
+    if (!m_Dlg.m_ChildThreadInfo[i].stop.Requested() || !thread) continue;
+    bool ended = thread->Join(os::kInfinite);
+    thread.reset();
+    vDEBUG_MSG_printf(L"%s:%d:  TerminateThread[%d] , dwErrorCode %d", kFn, __LINE__, i, ended ? 1 : 0);
+  }
+  for (ChildThreadInfo& record : m_Dlg.m_ChildThreadInfo) record.ucThreadState = childstate::kFinished;
+  m_Utility.vDeleteCriticalSection();
+  vDEBUG_MSG_printf(L"%s:%d:  TimeOut dwErrorCode %d", kFn, __LINE__, 0);
+  m_Dlg.m_iRet = exitcode::kTimeOut;
+  m_bTimedOut = true;
+}
+
+}  // namespace mainrun
+
+void CMy508FWUpgradeToolDlg::vStopChildThreads() {
+  for (size_t i = 0; i < m_pChildThread.size(); ++i) {
+    if (!m_pChildThread[i]) continue;
+    if (!m_pChildThread[i]->Finished()) m_ChildThreadInfo[i].stop.Request();
+  }
+  for (auto& thread : m_pChildThread) thread.reset();  // joins
+}

@@ -1,0 +1,99 @@
+// The hub reports: the version text file, the exported SPI-ROM file and the
+// serial-number comparison of two hubs.
+#include "engine/hub_reports.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "app/debug_log.h"
+#include "app/dialog.h"
+#include "app/wformat.h"
+#include "platform/hub_utility.h"
+
+namespace hubreport {
+
+namespace {
+constexpr size_t kTableSize = 256;
+constexpr size_t kDownloadOverhead = 4;  // length word, end marker, checksum
+constexpr size_t kVersionChars = 12;
+}  // namespace
+
+std::string VersionLine(int index, const std::wstring& version) {
+  // The line is "%d:%012S\r\n"; the padding with zeros is made here, as a
+  // C library pads a text with blanks.
+  std::string text = fmt::Narrow(version);
+  if (text.size() < kVersionChars) text.insert(0, kVersionChars - text.size(), '0');
+  return fmt::AFormat("%d:%s\r\n", index, text);
+}
+
+std::wstring ExportFilePath(const std::wstring& moduleDir, uint8_t target) {
+  return fmt::WFormat(L"%s\\%s\\%s[%d].bin", moduleDir, kExportFolder, kExportBaseName, target);
+}
+
+bool bWriteExportFile(const std::wstring& moduleDir, uint8_t target, std::span<const uint8_t> configTable,
+                      std::span<const uint8_t> spiRom) {
+  constexpr const wchar_t* kFn = L"ChildThreadFun";
+  if (configTable.size() < kTableSize || spiRom.size() < kTableSize + 2) return false;
+  const size_t n = spiRom[kTableSize] | spiRom[kTableSize + 1] << 8;
+  if (spiRom.size() < kTableSize + n + kDownloadOverhead) return false;
+  auto& env = os::Env();
+  const std::wstring path = ExportFilePath(moduleDir, target);
+  env.CreateDirectory(moduleDir + L"\\" + kExportFolder);  // an existing folder is fine
+  env.DeleteFile(path);
+  std::vector<uint8_t> file(configTable.begin(), configTable.begin() + kTableSize);
+  file.insert(file.end(), spiRom.begin() + kTableSize, spiRom.begin() + kTableSize + n + kDownloadOverhead);
+  uint32_t error = env.WriteFile(path, file, true);
+  if (error != 0) {
+    vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], CreateFile[%s] failed, dwErrorCode %d", kFn, __LINE__, target, path,
+                      error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace hubreport
+
+int32_t CMy508FWUpgradeToolDlg::outputFWVersionTask() {
+  auto& env = os::Env();
+  env.SetCurrentDirectory(pUtility->m_szModuleDir);
+  vDEBUG_MSG_printf(L"%s:%d:   outputFWVersionTask !!! , CurrentDir=%s", L"CMy508FWUpgradeToolDlg::outputFWVersionTask",
+                    __LINE__, env.CurrentDirectory());
+  if (!m_bOutputVerFile) return 0;
+  int32_t result = nOutputVerTextFile();
+  vShowHubInfo(m_HubList.m_ucCount);
+  // A file that could not be written is not reported as written.
+  if (result == 0) vShowUpddateResult(L"Output Version File PASS", resultcolour::kGreen, 40);
+  return result;
+}
+
+int32_t CMy508FWUpgradeToolDlg::nOutputVerTextFile() {
+  auto& env = os::Env();
+  const std::wstring path = pUtility->m_szModuleDir + L"\\" + hubreport::kVersionFileName;
+  env.DeleteFile(path);
+  uint32_t error = env.WriteFile(path, {}, true);
+  if (error != 0) {
+    vDEBUG_ERR_printf(L"%s:%d:   CreateFile Failed,OUTPUT_VERSION_FILE_NAME=%s,Erroe=%d",
+                      L"CMy508FWUpgradeToolDlg::nOutputVerTextFile", __LINE__, hubreport::kVersionFileName, error);
+    return -1;
+  }
+  const uint8_t count = std::min<uint8_t>(m_HubList.m_ucCount, kMaxHubListEntries);
+  for (uint8_t i = 0; i < count; ++i) {
+    std::string line = hubreport::VersionLine(i, m_HubList.entry[i].m_strFWVersion);
+    env.AppendFile(path, std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
+  }
+  return 0;
+}
+
+int32_t CMy508FWUpgradeToolDlg::nCmpHubSNTask() {
+  vDEBUG_MSG_printf(L"%s:%d:   nCmpHubSNTask !!!", L"CMy508FWUpgradeToolDlg::nCmpHubSNTask", __LINE__);
+  if (m_HubList.m_ucCount != 2) {
+    vShowUpddateResult(L"Can not Compare above 2 Hubs in platform", resultcolour::kRed, 40);
+    return -3;
+  }
+  if (fmt::Upper(m_HubList.entry[0].m_strSerialNumber) == fmt::Upper(m_HubList.entry[1].m_strSerialNumber)) {
+    vShowUpddateResult(L"Compare Serial Number PASS", resultcolour::kGreen, 40);
+    return 0;
+  }
+  vShowUpddateResult(L"The Serial Number are not same!!!", resultcolour::kRed, 40);
+  return -3;
+}

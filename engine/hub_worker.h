@@ -1,0 +1,86 @@
+// The per-hub worker's steps, shared by its files: hub_worker.cpp (start,
+// version check, end), hub_worker_update.cpp (export and update) and
+// hub_worker_reload.cpp (processor reset in depth order and verification).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "engine/child_thread_info.h"
+#include "engine/hub_list.h"
+#include "os/os.h"
+
+class CHubUtility;
+
+namespace hubworker {
+
+inline constexpr uint32_t kGreen = 0x32FA32;  // COLORREF of (50, 250, 50)
+inline constexpr uint32_t kRed = 0x3232FA;    // COLORREF of (250, 50, 50)
+
+// Versions whose hubs need the long reset wait and the register reset method.
+inline constexpr uint64_t kOldFirmwareA = 0x121030000000;
+inline constexpr uint64_t kOldFirmwareB = 0x111117000000;
+
+// What a step decided.
+enum class Flow {
+  kGoOn,     // the next step follows
+  kEnd,      // the end steps follow with the result as it is
+  kStopped,  // the worker was given up: it ends without reporting
+};
+
+class CHubWorker {
+ public:
+  CHubWorker(ChildThreadInfo& info, CMy508FWUpgradeToolDlg& dlg, CHubUtility& utility);
+  uint32_t Run();
+
+ private:
+  // ---- hub_worker.cpp
+  void Start();
+  void PortSetUp();
+  Flow CheckVersion();
+  Flow AlreadyCurrent();
+  void End();
+  void Stopped();
+
+  // ---- hub_worker_update.cpp
+  Flow Export();
+  Flow Update();
+  Flow UpdateLocked();
+  Flow CheckChip();
+  void ReadConfigTable();
+  Flow WriteConfigTable(uint8_t image);
+  Flow WriteFirmware(uint8_t image);
+
+  // ---- hub_worker_reload.cpp
+  Flow Reload();
+  Flow WaitForResetTurn();
+  void ResetProcessor();
+  Flow WaitForHub();
+  void PrepareRefind();
+
+  // ---- helpers
+  // A pause of the protocol; false when the worker was given up meanwhile.
+  bool Pause(uint32_t ms) { return m_Info.stop.Pause(ms); }
+  // Before every request to the hub: false when the worker was given up.
+  bool MaySend() const { return !m_Info.stop.Requested(); }
+  void Progress(int32_t position);
+  void BarColour(uint32_t colour);
+  void Console(const std::string& line);
+  void ResultMessage(const std::wstring& text);
+  uint8_t CountStates(size_t records, uint8_t a, uint8_t b, uint8_t c) const;
+  uint64_t Now() const { return os::Env().NowMs(); }
+
+  ChildThreadInfo& m_Info;
+  CMy508FWUpgradeToolDlg& m_Dlg;
+  CHubUtility& m_Utility;
+  const uint8_t m_ucTarget;
+  HubListEntry& m_Entry;
+  bool m_bResult = false;
+  bool m_bOldFirmware = false;
+  bool m_bReloadRan = false;
+  std::wstring m_strVerifiedVersion;  // the version read after the reset
+};
+
+}  // namespace hubworker

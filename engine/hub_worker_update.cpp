@@ -1,0 +1,180 @@
+// The per-hub worker's export and update paths: the SPI-ROM of image 0 into
+// an export file, or the configuration table and the firmware into both
+// flash images.
+#include <algorithm>
+#include <vector>
+
+#include "app/debug_log.h"
+#include "app/dialog.h"
+#include "app/wformat.h"
+#include "engine/firmware_image.h"
+#include "engine/hub_reports.h"
+#include "engine/hub_worker.h"
+#include "engine/last_error.h"
+#include "platform/hub_utility.h"
+
+namespace hubworker {
+
+namespace {
+constexpr const wchar_t* kFn = L"ChildThreadFun";
+constexpr uint16_t kRevisionRegister = 0x5820;
+// Room for what bReadSPIROM reads at most: the table, the largest download
+// file the read accepts (0xFFFE + 4) and the filler up to 32 bytes.
+constexpr size_t kSpiRomBytes = 65824;
+
+// The lock of a console-mode update, left on every path out of the update.
+class ConsoleUpdateLock {
+ public:
+  ConsoleUpdateLock(bool console, os::Lock* lock) : lock_(console ? lock : nullptr) {
+    if (lock_) lock_->Enter();
+  }
+  ~ConsoleUpdateLock() {
+    if (lock_) lock_->Leave();
+  }
+  ConsoleUpdateLock(const ConsoleUpdateLock&) = delete;
+  ConsoleUpdateLock& operator=(const ConsoleUpdateLock&) = delete;
+
+ private:
+  os::Lock* lock_;
+};
+}  // namespace
+
+Flow CHubWorker::Export() {
+  vDEBUG_MSG_printf(L"%s:%d: ucTargetNumber[%d], export SPIROM data into a  file", kFn, __LINE__, m_ucTarget);
+  m_Entry.m_bExportResult = 0;
+  m_bResult = false;
+  std::array<uint8_t, fwimage::kConfigTableSize> table;
+  table.fill(0xFF);
+  if (!MaySend()) return Flow::kStopped;
+  if (!m_Utility.vWrRdConfiguration(m_ucTarget, 0, table, 0)) {
+    vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], Read Configuration fail , dwErrorCode : %d", kFn, __LINE__,
+                      m_ucTarget, engine::GetLastIoError());
+    return Flow::kEnd;
+  }
+  std::vector<uint8_t> spiRom(kSpiRomBytes, 0xFF);
+  if (!MaySend()) return Flow::kStopped;
+  if (!m_Utility.bReadSPIROM(m_ucTarget, spiRom, 0)) {
+    vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], bReadFirmware fail , dwErrorCode : %d", kFn, __LINE__, m_ucTarget,
+                      engine::GetLastIoError());
+    return Flow::kEnd;
+  }
+  m_bResult = hubreport::bWriteExportFile(m_Utility.m_szModuleDir, m_ucTarget, table, spiRom);
+  m_Entry.m_bExportResult = m_bResult ? 1 : 0;
+  return Flow::kEnd;
+}
+
+Flow CHubWorker::Update() {
+  // In console mode one hub's whole update runs at a time, so that its
+  // "FW Update....." and "PASS" lines stay together.
+  ConsoleUpdateLock lock(m_Dlg.m_bConsole, m_Utility.m_ThreadCriticalSection.get());
+  Flow flow = UpdateLocked();
+  if (flow != Flow::kGoOn) return flow;
+  Progress(50);
+  vDEBUG_MSG_printf(L"%s:%d: ucTargetNumber[%d], CHILD_THREAD_RST_READY, Hub Depth = %d", kFn, __LINE__, m_ucTarget,
+                    m_Entry.m_ucHubDepth);
+  return Flow::kGoOn;
+}
+
+Flow CHubWorker::UpdateLocked() {
+  vDEBUG_MSG_printf(L"%s:%d: ucTargetNumber[%d], Update config &  Firmware, a. get chip verison", kFn, __LINE__,
+                    m_ucTarget);
+  m_bResult = false;
+  if (Flow flow = CheckChip(); flow != Flow::kGoOn) return flow;
+  m_bOldFirmware = fwimage::VersionNumber(m_Entry.m_strFWVersion) == kOldFirmwareA ||
+                   fwimage::VersionNumber(m_Entry.m_strFWVersion) == kOldFirmwareB;
+  ReadConfigTable();
+  if (!MaySend()) return Flow::kStopped;
+
+  Console(fmt::AFormat("Target Hub[%02d] >FW Update.....\t", m_ucTarget));
+  Progress(30);
+  vDEBUG_MSG_printf(L"%s:%d: updata config , pChildThreadInfo->ucTargetNumber[%d]", kFn, __LINE__, m_ucTarget);
+  for (uint8_t image : {0, 1})
+    if (Flow flow = WriteConfigTable(image); flow != Flow::kGoOn) return flow;
+  m_Entry.m_bUpdateConfigResult = 1;
+  Progress(40);
+  for (uint8_t image : {0, 1})
+    if (Flow flow = WriteFirmware(image); flow != Flow::kGoOn) return flow;
+
+  m_Entry.m_bUpdateFWResult = 1;
+  m_bResult = true;
+  uint32_t error = 0;
+  auto download = os::Env().ReadFile(fwimage::DownloadFilePath(m_Utility.m_szModuleDir), &error);
+  vDEBUG_MSG_printf(L"%s:%d: FW Update %s , dwFlashFWLeng[ %d]", kFn, __LINE__, L"PASS",
+                    download ? static_cast<int>(download->size()) : 0);
+  Console("PASS \n");
+  return Flow::kGoOn;
+}
+
+Flow CHubWorker::CheckChip() {
+  uint8_t revision = 0;
+  if (!MaySend()) return Flow::kStopped;
+  if (m_Utility.m_TalxHubDev.TLX508xAccessRegister(m_ucTarget, std::span(&revision, 1), kRevisionRegister, false) !=
+      talx::kOk) {
+    ResultMessage(fmt::WFormat(L"the %dth Hub is not ready!!!", m_ucTarget));
+    return Flow::kEnd;
+  }
+  std::wstring revisionName = fwimage::RevisionName(revision);
+  Progress(10);
+  fwimage::Compatibility verdict = fwimage::CheckCompatibility(revisionName, m_Dlg.m_strCurFileFWVer, m_ucTarget);
+  if (!verdict.allowed) {
+    ResultMessage(verdict.message);
+    return Flow::kEnd;
+  }
+  Progress(20);
+  return Flow::kGoOn;
+}
+
+void CHubWorker::ReadConfigTable() {
+  vDEBUG_MSG_printf(L"%s:%d: Read config Table, ucTargetNumber[%d]", kFn, __LINE__, m_ucTarget);
+  auto& table = m_Entry.m_ucConfigTable;
+  table.fill(0xFF);
+  if (m_Dlg.m_ucFWType == 1) {
+    // The configuration file brought its own table.
+    table = m_Utility.m_ucConfigBuffer;
+    return;
+  }
+  if (!MaySend() || m_Utility.vWrRdConfiguration(m_ucTarget, 0, table, 0)) return;
+  vDEBUG_ERR_printf(L"%s:%d: Read Config from Device[%d] Fail. Try to read config from image 1!", kFn, __LINE__,
+                    m_ucTarget);
+  if (!MaySend() || m_Utility.vWrRdConfiguration(m_ucTarget, 0, table, 1)) return;
+  vDEBUG_ERR_printf(L"%s:%d: Read Config from Device[%d] Fail. Use Korvane default config!", kFn, __LINE__,
+                    m_ucTarget);
+  // The default table also goes into the shared configuration buffer: one
+  // worker at a time builds it.
+  os::Lock* lock = m_Utility.m_UpdateConfigurationCriticalSection.get();
+  if (lock) lock->Enter();
+  m_Utility.vSetMConfigInfo(m_ucTarget);
+  if (lock) lock->Leave();
+}
+
+Flow CHubWorker::WriteConfigTable(uint8_t image) {
+  if (!MaySend()) return Flow::kStopped;
+  if (m_Utility.vWrRdConfiguration(m_ucTarget, 1, m_Entry.m_ucConfigTable, image)) return Flow::kGoOn;
+  if (image == 0) {
+    vDEBUG_ERR_printf(L"%s:%d: vWrRdConfiguration image 0 Failed , pChildThreadInfo->ucTargetNumber[%d]", kFn,
+                      __LINE__, m_ucTarget);
+    ResultMessage(L"Failed to update config table in image 0");
+  } else {
+    vDEBUG_ERR_printf(L"%s:%d: vWrRdConfiguration image 1 Failed , pChildThreadInfo->ucTargetNumber[%d]", kFn,
+                      __LINE__, m_ucTarget);
+    ResultMessage(L"Failed to update config table in image 1");
+  }
+  return Flow::kEnd;
+}
+
+Flow CHubWorker::WriteFirmware(uint8_t image) {
+  if (!MaySend()) return Flow::kStopped;
+  if (m_Utility.vUpdateFirmware(m_ucTarget, image)) return Flow::kGoOn;
+  if (image == 0) {
+    vDEBUG_ERR_printf(L"%s:%d: vUpdateFirmware image 0 Failed , pChildThreadInfo->ucTargetNumber[%d]", kFn, __LINE__,
+                      m_ucTarget);
+    ResultMessage(fmt::WFormat(L"Failed to update FW to Hub[%d] in image 0", m_ucTarget));
+  } else {
+    vDEBUG_ERR_printf(L"%s:%d: vUpdateFirmware image 1 Failed , pChildThreadInfo->ucTargetNumber[%d]", kFn, __LINE__,
+                      m_ucTarget);
+    ResultMessage(fmt::WFormat(L"Failed to update FW to Hub[%d] in image 1", m_ucTarget));
+  }
+  return Flow::kEnd;
+}
+
+}  // namespace hubworker

@@ -1,0 +1,95 @@
+// The run modes that check or report instead of updating, run by the real
+// program as a process: "/C", "/C ... /E", "/O" and "/I".
+#include <gtest/gtest.h>
+
+#include "tests/support/program_run.h"
+
+namespace {
+
+using testsupport::RootHubs;
+using testsupport::RunMachine;
+using testsupport::RunOutcome;
+
+constexpr const char* kDownloadFile = "C:\\TLXTool\\TLXFW_Temp\\TempBinData.bin";
+
+class ReportRunTest : public testsupport::ProgramRunTest {};
+
+TEST_F(ReportRunTest, VersionCheckPassesAndFailsWithoutWriting) {
+  struct Case {
+    const char* version;
+    int code;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"2211_1715_0104", 0, "The Hub[0] FW Check PASS \n"},
+      {"230830150104", -1, "The Hub[0] FW Check FAIL \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    RunOutcome run = Run(RunMachine(RootHubs(1)), {"/DOS", "/C", c.version});
+    EXPECT_EQ(run.Code(), c.code);
+    EXPECT_TRUE(run.OutHas(c.line)) << run.child.out;
+    EXPECT_FALSE(run.OutHas("FW Update"));
+    EXPECT_FALSE(run.state.Exists(kDownloadFile));
+    EXPECT_EQ(run.state.RestartCount(), 0);
+  }
+}
+
+TEST_F(ReportRunTest, ExportWritesEachHubsSpiRom) {
+  RunOutcome run = Run(RunMachine(RootHubs(2)), {"/DOS", "/C", testsupport::kOldVersion, "/E"});
+  ASSERT_EQ(run.Code(), 0) << run.child.out;
+  for (int hub = 0; hub < 2; ++hub) {
+    SCOPED_TRACE(hub);
+    auto file = run.state.File("C:\\TLXTool\\TLXFW_Temp\\TLX508xFW[" + std::to_string(hub) + "].bin");
+    ASSERT_TRUE(file.has_value());
+    // The configuration table, then the download file of image 0 as it is
+    // in the flash: N + 260 bytes in all.
+    auto image0 = run.state.Image("hub" + std::to_string(hub), 0);
+    size_t n = image0[256] | image0[257] << 8;
+    ASSERT_EQ(file->size(), n + 260);
+    EXPECT_TRUE(std::equal(file->begin(), file->end(), image0.begin()));
+  }
+  EXPECT_FALSE(run.state.Exists(kDownloadFile));  // nothing was written to the hubs
+}
+
+TEST_F(ReportRunTest, VersionFileListsEveryHub) {
+  nlohmann::json hubs = RootHubs(2);
+  hubs[1]["chip"]["runningVersion"] = "001108160000";
+  RunOutcome run = Run(RunMachine(hubs), {"/DOS", "/O"});
+  EXPECT_EQ(run.Code(), 0);
+  auto file = run.state.File("C:\\TLXTool\\TlxHubVersion.txt");
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(std::string(file->begin(), file->end()), "0:221117150104\r\n1:001108160000\r\n");
+  EXPECT_EQ(run.state.RestartCount(), 0);
+}
+
+TEST_F(ReportRunTest, SerialNumberComparison) {
+  auto serial = [](const char* text) {
+    return nlohmann::json{{"usb3", {{"serial", text}}}, {"usb2", {{"serial", text}}}};
+  };
+  struct Case {
+    const char* name;
+    nlohmann::json hubs;
+    int code;
+  };
+  nlohmann::json same = RootHubs(2), different = RootHubs(2);
+  same[0].merge_patch(serial("ABC123"));
+  same[1].merge_patch(serial("abc123"));
+  different[0].merge_patch(serial("ABC123"));
+  different[1].merge_patch(serial("ABC124"));
+  const Case cases[] = {
+      {"one hub", RootHubs(1), -1},
+      {"two hubs, same number", same, 0},
+      {"two hubs, other numbers", different, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOutcome run = Run(RunMachine(c.hubs), {"/SILENT", "/I"});
+    ASSERT_TRUE(run.child.exited);
+    EXPECT_EQ(run.Code(), c.code);
+    EXPECT_FALSE(run.state.Exists(kDownloadFile));
+    EXPECT_EQ(run.state.RestartCount(), 0);
+  }
+}
+
+}  // namespace
