@@ -193,7 +193,9 @@ TEST_F(SimProcesses, RefusedDeviceRestartAndSlowProgramsThatOutliveTheWait) {
 }
 
 TEST_F(SimProcesses, DevicesAreForwardedToTheirProvider) {
-  auto& m = MakeWithHubs();
+  auto scenario = SimMachine::DefaultScenario();
+  scenario["usb"] = nlohmann::json::object();  // only the stand-in provider
+  auto& m = MakeWithHubs(scenario);
   uint32_t error = 0;
   EXPECT_FALSE(m.OpenDevice(L"\\\\?\\usb#unknown", &error));
   EXPECT_EQ(error, err::kFileNotFound);

@@ -53,7 +53,7 @@ TEST(RegistryValues, ScenarioFormsParse) {
 
 TEST_F(SimRegistry, TypedValuesRoundTripIgnoringCase) {
   auto& m = Make();
-  const std::wstring key = L"SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_3A9E&PID_0570\\X\\Device Parameters";
+  const std::wstring key = L"SOFTWARE\\Korvane\\Hubs\\VID_3A9E&PID_0570\\X\\Device Parameters";
   EXPECT_EQ(m.RegOpenKey(key, false), err::kFileNotFound);
   EXPECT_EQ(m.RegSetValue(key, L"EnableSelectiveSuspend", RegDword(0)), err::kFileNotFound);
   ASSERT_EQ(m.RegCreateKey(key), 0u);
@@ -62,7 +62,7 @@ TEST_F(SimRegistry, TypedValuesRoundTripIgnoringCase) {
   for (const auto& v : values) {
     ASSERT_EQ(m.RegSetValue(key, L"Value", v), 0u);
     RegValue back;
-    ASSERT_EQ(m.RegQueryValue(L"system\\currentcontrolset\\enum\\usb\\vid_3a9e&pid_0570\\x\\DEVICE PARAMETERS",
+    ASSERT_EQ(m.RegQueryValue(L"software\\KORVANE\\hubs\\vid_3a9e&pid_0570\\x\\DEVICE PARAMETERS",
                               L"VALUE", &back),
               0u);
     EXPECT_EQ(back.type, v.type);
@@ -74,7 +74,7 @@ TEST_F(SimRegistry, TypedValuesRoundTripIgnoringCase) {
   EXPECT_EQ(m.RegFlushKey(key), 0u);
   EXPECT_EQ(m.RegFlushKey(key), 0u);
   EXPECT_EQ(m.RegFlushCount(key), 2);
-  EXPECT_EQ(m.RegSubKeys(L"SYSTEM\\CurrentControlSet\\Enum\\USB"), (std::vector<std::wstring>{L"VID_3A9E&PID_0570"}));
+  EXPECT_EQ(m.RegSubKeys(L"SOFTWARE\\Korvane\\Hubs"), (std::vector<std::wstring>{L"VID_3A9E&PID_0570"}));
 }
 
 TEST_F(SimRegistry, WindowsVersionValuesComeFromTheMachine) {
