@@ -11,6 +11,6 @@ run() {
   "$root/scripts/build.sh" "$root/$dir" "$@"
   (cd "$root/$dir" && ctest --output-on-failure -j "$(nproc)")
 }
-run build
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run build-asan -DTLX_SANITIZE=address
-TSAN_OPTIONS=halt_on_error=1 run build-tsan -DTLX_SANITIZE=thread
+run build -DTLX_BUILD_TESTS=ON
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run build-asan -DTLX_SANITIZE=address -DTLX_BUILD_TESTS=ON
+TSAN_OPTIONS=halt_on_error=1 run build-tsan -DTLX_SANITIZE=thread -DTLX_BUILD_TESTS=ON
