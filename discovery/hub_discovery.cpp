@@ -4,6 +4,7 @@
 // the hub list by marking one half and reading the mark through the other.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "app/debug_log.h"
 #include "app/dialog.h"
@@ -305,8 +306,9 @@ int CTalxHubDev::OpenDevice(HubList* list, bool clear) {
   if (!m_fnRescanHubRecords) {
     m_fnRescanHubRecords = [] {
       CHubUtility& utility = *pUtility;
-      if (!utility.m_EnumCriticalSection) return utility.GetDeviceList();
-      os::LockGuard guard(*utility.m_EnumCriticalSection);
+      std::optional<os::LockGuard> guard;
+      if (utility.m_EnumCriticalSection) guard.emplace(*utility.m_EnumCriticalSection);
+      utility.m_TalxHubDev.m_DriverNum = 0;
       return utility.GetDeviceList();
     };
   }

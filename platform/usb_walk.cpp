@@ -86,19 +86,7 @@ bool CHubUtility::GetDeviceList() {
       vDEBUG_ERR_printf(L"%s:%d:   dwErrorCode %d", kFn, __LINE__, e);
       return false;
     }
-    HostRecord host;
-    host.strDeviceDescription =
-        vGetSetupDiDeviceRegistryProperty(hostInterface.instanceId, os::spdrp::kDeviceDesc).substr(0, kHostTextChars);
-    vDEBUG_MSG_printf(L"%s:%d: Found USB Host , strDeviceName=%s ", kFn, __LINE__, host.strDeviceDescription);
-    std::wstring bus = vGetSetupDiDeviceRegistryProperty(hostInterface.instanceId, os::spdrp::kBusNumber);
-    std::wstring address = vGetSetupDiDeviceRegistryProperty(hostInterface.instanceId, os::spdrp::kAddress);
-    host.strHardwareID =
-        vGetSetupDiDeviceRegistryProperty(hostInterface.instanceId, os::spdrp::kHardwareId).substr(0, kHostTextChars);
-    // The decimal texts are read as hexadecimal digits, as the PCI numbers
-    // have always been recorded.
-    host.ucBusNumber = static_cast<uint8_t>(vCharToHex(bus.substr(0, kHostTextChars)));
-    host.ucDeviceNumber = static_cast<uint8_t>(vCharToHex(address.substr(address.size() < 2 ? 0 : address.size() - 2)));
-    host.ucFunctionNumber = static_cast<uint8_t>(vCharToHex(address.substr(0, 2)));
+    HostRecord host = MakeHostRecord(hostInterface.instanceId);
 
     uint32_t openError = 0;
     auto controller = env.OpenDevice(hostInterface.devicePath, &openError);
@@ -111,6 +99,23 @@ bool CHubUtility::GetDeviceList() {
     if (m_bWalkEnded) break;
   }
   return true;
+}
+
+HostRecord CHubUtility::MakeHostRecord(const std::wstring& instanceId) {
+  HostRecord host;
+  host.strDeviceDescription =
+      vGetSetupDiDeviceRegistryProperty(instanceId, os::spdrp::kDeviceDesc).substr(0, kHostTextChars);
+  vDEBUG_MSG_printf(L"%s:%d: Found USB Host , strDeviceName=%s ", L"CHubUtility::GetDeviceList", __LINE__,
+                    host.strDeviceDescription);
+  std::wstring bus = vGetSetupDiDeviceRegistryProperty(instanceId, os::spdrp::kBusNumber);
+  std::wstring address = vGetSetupDiDeviceRegistryProperty(instanceId, os::spdrp::kAddress);
+  host.strHardwareID = vGetSetupDiDeviceRegistryProperty(instanceId, os::spdrp::kHardwareId).substr(0, kHostTextChars);
+  // The decimal texts are read as hexadecimal digits, as the PCI numbers
+  // have always been recorded: bus 10 is kept as 0x10.
+  host.ucBusNumber = static_cast<uint8_t>(vCharToHex(bus.substr(0, kHostTextChars)));
+  host.ucDeviceNumber = static_cast<uint8_t>(vCharToHex(address.substr(address.size() < 2 ? 0 : address.size() - 2)));
+  host.ucFunctionNumber = static_cast<uint8_t>(vCharToHex(address.substr(0, 2)));
+  return host;
 }
 
 uint32_t CHubUtility::EnumerateHost(os::Device* hHostController, const HostRecord& host, uint8_t ucMakersHost,

@@ -1,0 +1,132 @@
+// Finding a hub again after its processor reset: by its position index,
+// under its new device object names, with the entry refreshed; the failures
+// when it comes back elsewhere or never; re-finds of several workers at once;
+// and the re-scan of a failed SPI-ROM read.
+#include <gtest/gtest.h>
+
+#include "tests/support/hub_scan_fixture.h"
+
+namespace {
+
+using nlohmann::json;
+using testsupport::HubScanTest;
+
+const json kNewImage = {{"chip", {{"runningVersion", "221117150104"},
+                                  {"images", {"version:230830150104", "version:230830150104"}},
+                                  {"resetAwayMs", 1500}}}};
+
+class RefindTest : public HubScanTest {
+ protected:
+  void ResetChip(const std::string& id) {
+    std::lock_guard lock(World().Core()->mutex);
+    World().Core()->ResetChip(Hub(id));
+  }
+  // What the worker does before it asks for the re-find.
+  void PrepareLikeTheWorker() {
+    Hubs().vInitialPrivateData();
+    U().m_strVID_Indetify = L"3a9e";
+  }
+};
+
+TEST_F(RefindTest, TheHubIsFoundAgainUnderItsNewObjectName) {
+  Boot(FamilyHubs(2, kNewImage));
+  ASSERT_EQ(Scan(), 0);
+  ASSERT_EQ(List().m_ucCount, 2);
+  std::wstring otherBefore = List().entry[0].m_strDeviceObjectName;
+  std::wstring before = List().entry[1].m_strDeviceObjectName;
+  uint8_t position = List().entry[1].m_ucPositionIndex;
+  ResetChip("hub1");
+  PrepareLikeTheWorker();
+
+  uint64_t start = Now();
+  ASSERT_TRUE(U().ReEnumrationTargetHub(2, 1, false));
+  // Away for 1.5 s: the first two attempts find only the other hub.
+  EXPECT_EQ(Now() - start, 2u * 750);
+  EXPECT_EQ(position, 3 + 6);
+  EXPECT_TRUE(Logged(L"ucTargetNumber[1], Find the target hub[" + before + L"] ucOldPositionIndex[9]"));
+  EXPECT_EQ(U().m_ulOldPositionIndex[1], position);
+  EXPECT_EQ(U().m_bAllHubCheck4ReEnum, 0);
+
+  const HubListEntry& e = List().entry[1];
+  EXPECT_NE(e.m_strDeviceObjectName, before);
+  EXPECT_EQ(e.m_strDeviceObjectName, ObjectName("hub1", 0));
+  EXPECT_EQ(e.m_strFWVersion, L"230830150104");  // booted from the new image
+  EXPECT_EQ(e.m_strVID, L"3A9E");
+  EXPECT_EQ(e.m_strPID30, L"0570");
+  EXPECT_EQ(e.m_strbcdUSB, L"0320");
+  EXPECT_EQ(e.m_strSerialNumber, L"SN1001");
+  EXPECT_EQ(e.m_ucPortIndex2, 4);  // not refreshed, still there
+  // The other hub's entry is left as it was.
+  EXPECT_EQ(List().entry[0].m_strDeviceObjectName, otherBefore);
+  EXPECT_EQ(List().entry[0].m_strFWVersion, L"221117150104");
+  EXPECT_EQ(List().m_ucCount, 2);
+}
+
+TEST_F(RefindTest, AHubBackOnAnotherPortIsNotFound) {
+  json each = kNewImage;
+  each["faults"] = {{"returnOnPort", {{"usb3", 3}, {"usb2", 4}}}};
+  each["chip"]["resetAwayMs"] = 0;
+  Boot(FamilyHubs(1, each));
+  ASSERT_EQ(Scan(), 0);
+  ResetChip("hub0");
+  PrepareLikeTheWorker();
+  uint64_t start = Now();
+  EXPECT_FALSE(U().ReEnumrationTargetHub(1, 0, false));
+  EXPECT_EQ(Now() - start, 3u * 750);
+  EXPECT_EQ(CountLogged(L"Find the target hub["), 0);
+  EXPECT_EQ(Hubs().m_DriverNum, 2);  // it is there, at positions of its own
+}
+
+TEST_F(RefindTest, AHubThatNeverComesBack) {
+  json each = kNewImage;
+  each["faults"] = {{"noReturnAfterReset", true}};
+  Boot(FamilyHubs(1, each));
+  ASSERT_EQ(Scan(), 0);
+  ResetChip("hub0");
+  PrepareLikeTheWorker();
+  uint64_t start = Now();
+  EXPECT_FALSE(U().ReEnumrationTargetHub(1, 0, false));
+  EXPECT_EQ(Now() - start, 3u * 2000);
+  for (int retry = 0; retry < 3; ++retry)
+    EXPECT_TRUE(Logged(L"ucTargetNumber[0], get Hubs Number is 0, Retry[" + std::to_wstring(retry) + L"]!!!"));
+}
+
+TEST_F(RefindTest, OnlyTheFirstEightRecordsAreExamined) {
+  Boot(FamilyHubs(5));
+  ASSERT_EQ(Scan(), 0);
+  ASSERT_EQ(List().m_ucCount, 5);
+  PrepareLikeTheWorker();
+  EXPECT_TRUE(U().ReEnumrationTargetHub(5, 3, false));   // records 6 and 7
+  EXPECT_FALSE(U().ReEnumrationTargetHub(5, 4, false));  // records 8 and 9
+}
+
+TEST_F(RefindTest, WorkersOfSeveralHubsReFindOneAfterAnother) {
+  Boot(FamilyHubs(3, kNewImage));
+  ASSERT_EQ(Scan(), 0);
+  ASSERT_EQ(List().m_ucCount, 3);
+  for (const char* id : {"hub0", "hub1", "hub2"}) ResetChip(id);
+  PrepareLikeTheWorker();
+  std::array<std::atomic<bool>, 3> found{};
+  std::vector<std::unique_ptr<os::Thread>> workers;
+  for (uint8_t t = 0; t < 3; ++t)
+    workers.push_back(os::Env().StartThread([&, t] { found[t] = U().ReEnumrationTargetHub(3, t, false); }));
+  for (auto& w : workers) w->Join(os::kInfinite);
+  for (uint8_t t = 0; t < 3; ++t) {
+    EXPECT_TRUE(found[t]) << int(t);
+    EXPECT_EQ(List().entry[t].m_strFWVersion, L"230830150104");
+    EXPECT_EQ(List().entry[t].m_strDeviceObjectName, ObjectName("hub" + std::to_string(t), 0));
+  }
+}
+
+TEST_F(RefindTest, AFailedSpiRomReadWalksTheTreeAgain) {
+  Boot(FamilyHubs(1, {{"faults", {{"requests", {{{"kind", "flashRead"}, {"occurrence", 1}, {"error", 31}}}}}}}));
+  ASSERT_EQ(Scan(), 0);
+  int walksBefore = CountLogged(L"Find TLX508x Hub");
+  std::vector<uint8_t> out(65824, 0);
+  EXPECT_TRUE(U().bReadSPIROM(0, out, 0));
+  EXPECT_EQ(CountLogged(L"Find TLX508x Hub") - walksBefore, 2);  // both halves found once more
+  EXPECT_EQ(Hubs().m_DriverNum, 2);
+  EXPECT_EQ(List().entry[0].m_strDeviceObjectName, ObjectName("hub0", 0));
+}
+
+}  // namespace
