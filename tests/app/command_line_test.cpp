@@ -272,9 +272,9 @@ TEST_F(CommandLineTest, FirmwareFileSizes) {
 
 TEST_F(CommandLineTest, FolderOrUnreadableFileIsNotAValidImage) {
   nlohmann::json scenario = os::sim::SimMachine::DefaultScenario();
-  scenario["files"] = {{{"path", "C:\\TLXTool\\DIR.BIN"}, {"directory", true}},
-                       {{"path", "C:\\TLXTool\\LOCKED.BIN"}, {"text", "x"}}};
-  scenario["faults"] = {{"readErrors", {{{"path", "C:\\TLXTool\\LOCKED.BIN"}, {"error", 32}}}}};
+  scenario["files"].push_back({{"path", "C:\\TLXTool\\DIR.BIN"}, {"directory", true}});
+  scenario["files"].push_back({{"path", "C:\\TLXTool\\LOCKED.BIN"}, {"text", "x"}});
+  scenario["faults"]["readErrors"] = {{{"path", "C:\\TLXTool\\LOCKED.BIN"}, {"error", 32}}};
   for (const wchar_t* line : {L"/U DIR.BIN", L"/U LOCKED.BIN"}) {
     Boot(scenario);
     EXPECT_EQ(Parse(line), -14);
@@ -292,7 +292,7 @@ TEST_F(CommandLineTest, CarriedImageIsWrittenIntoTheProgramFolder) {
 
 TEST_F(CommandLineTest, MissingCarriedImageLeavesNoFileArgument) {
   nlohmann::json scenario = os::sim::SimMachine::DefaultScenario();
-  scenario["resources"] = {{{"type", "INI"}, {"id", 167}, {"remove", true}}};
+  scenario["resources"].push_back({{"type", "INI"}, {"id", 167}, {"remove", true}});
   Boot(scenario);
   EXPECT_EQ(Parse(L"/A"), -10);
   ASSERT_FALSE(BoxTexts().empty());
@@ -305,7 +305,8 @@ class UpdateDisabledTest : public testsupport::DialogTest {
  protected:
   void SetUp() override {
     nlohmann::json scenario = os::sim::SimMachine::DefaultScenario();
-    scenario["resources"] = {{{"type", "INI"}, {"id", 138}, {"text", "[fun_item]\nforce disable fwupdate=1\n"}}};
+    scenario["resources"].push_back(
+        {{"type", "INI"}, {"id", 138}, {"text", "[fun_item]\nforce disable fwupdate=1\n"}});
     Boot(scenario);
   }
 };

@@ -101,6 +101,15 @@ TEST_F(IniTest, GarbageAndLongLinesAreUnknownItems) {
   EXPECT_EQ(ini.m_strChipType.size(), longLine.size());
 }
 
+TEST_F(IniTest, FolderInPlaceOfTheFileFailsTheLoad) {
+  nlohmann::json scenario = os::sim::SimMachine::DefaultScenario();
+  scenario["files"].push_back({{"path", "C:\\TLXTool\\TLX508xFWUpg.ini"}, {"directory", true}});
+  Boot(scenario);
+  EXPECT_EQ(ini.nExtractINILib(kProgramDir), 255);
+  EXPECT_FALSE(ini.vLoadINIFile(kIniPath));
+  EXPECT_EQ(Parse(L"/?"), std::nullopt);  // the options are never read
+}
+
 TEST_F(IniTest, MissingFileFailsSilently) {
   EXPECT_FALSE(ini.vLoadINIFile(L"C:\\TLXTool\\none.ini"));
   EXPECT_TRUE(Machine().MessageBoxes().empty());
@@ -143,7 +152,8 @@ TEST_F(IniTest, ConfiguredCriteria) {
 
 TEST_F(IniTest, CommandLineIsAppliedAfterTheConfiguration) {
   nlohmann::json scenario = os::sim::SimMachine::DefaultScenario();
-  scenario["resources"] = {{{"type", "INI"}, {"id", 138}, {"text", "check_vid=1\nvid=174D\ncheck_U3_only=1\n"}}};
+  scenario["resources"].push_back(
+      {{"type", "INI"}, {"id", 138}, {"text", "check_vid=1\nvid=174D\ncheck_U3_only=1\n"}});
   Boot(scenario);
   EXPECT_EQ(Parse(L"/VID 0BDA /A"), std::nullopt);
   EXPECT_EQ(Utility().m_strVID_Indetify, L"0BDA");
@@ -153,7 +163,7 @@ TEST_F(IniTest, CommandLineIsAppliedAfterTheConfiguration) {
 
 TEST_F(IniTest, WithoutItsConfigurationTheDialogStaysIdle) {
   nlohmann::json scenario = os::sim::SimMachine::DefaultScenario();
-  scenario["resources"] = {{{"type", "INI"}, {"id", 138}, {"remove", true}}};
+  scenario["resources"].push_back({{"type", "INI"}, {"id", 138}, {"remove", true}});
   Boot(scenario);
   // "/?" would end the process: the options are never read.
   vDEBUG_SetLevel(1);

@@ -44,8 +44,9 @@ TEST_F(UtilityTest, ConstructionRecordsTheProgramFolder) {
   EXPECT_EQ(fmt::Upper(os::Env().CurrentDirectory()).find(L"C:\\TLXTOOL"), 0u);
   EXPECT_EQ(utility->m_ucOSVersion, oscode::kWin10);
   for (int32_t slot : utility->m_ulOldPositionIndex) EXPECT_EQ(slot, -1);
-  const uint8_t head[] = {0x2D, 0x88, 0x88, 0x88, 0x03, 0x01, 0x03, 0x48, 0x0C, 0x00, 0x00, 0x9E, 0x9C, 0x9C, 0x9C, 0x9C,
-                          0x42, 0xC0, 0xC0, 0xC0, 0xC0, 0x30, 0x04, 0x40, 0xEE, 0x13, 0x03, 0x3D, 0x19, 0x60, 0x02};
+  const uint8_t head[] = {0x2D, 0x88, 0x88, 0x88, 0x03, 0x01, 0x03, 0x48, 0x0C, 0x00, 0x00,
+                          0x9E, 0x9C, 0x9C, 0x9C, 0x9C, 0x42, 0xC0, 0xC0, 0xC0, 0xC0, 0x30,
+                          0x04, 0x40, 0xEE, 0x13, 0x03, 0x3D, 0x19, 0x60, 0x02};
   for (size_t i = 0; i < utility->m_ucDefaultConfig.size(); ++i)
     EXPECT_EQ(utility->m_ucDefaultConfig[i], i < std::size(head) ? head[i] : 0) << i;
 }
@@ -209,7 +210,8 @@ TEST_F(UtilityTest, Crc32TableIsTheZlibTable) {
   EXPECT_EQ(utility->m_Crc32Table[1], 0x77073096u);
   EXPECT_EQ(utility->m_Crc32Table[255], 0x2D02EF8Du);
   uint32_t crc = 0xFFFFFFFF;
-  for (char c : std::string("123456789")) crc = utility->m_Crc32Table[(crc ^ static_cast<uint8_t>(c)) & 0xFF] ^ (crc >> 8);
+  for (char c : std::string("123456789"))
+    crc = utility->m_Crc32Table[(crc ^ static_cast<uint8_t>(c)) & 0xFF] ^ (crc >> 8);
   EXPECT_EQ(crc ^ 0xFFFFFFFF, 0xCBF43926u);
 }
 
