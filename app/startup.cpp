@@ -19,7 +19,10 @@ bool CMy508FWUpgradeToolDlg::OnInitDialog() {
   auto& env = os::Env();
   m_ucMsgBoxLevel = 0;
   // Without its configuration the dialog stays idle until it is closed.
-  if (!bLoadConfiguration()) return true;
+  if (!bLoadConfiguration()) {
+    vCreateView();  // no option was read: the empty dialog is shown
+    return true;
+  }
   vParseCommandLine();
   vCreateView();  // the run mode is known now; the run has not started
 

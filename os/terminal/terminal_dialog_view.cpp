@@ -21,7 +21,6 @@ uint32_t TerminalDialogView::KeyPollInterval(const os::sim::Scheduler& clock) {
 
 TerminalDialogView::TerminalDialogView(TerminalUi& ui, CMy508FWUpgradeToolDlg& dialog)
     : ui_(ui), dialog_(dialog), painter_(dialog.m_Model) {
-  ui_.Open();
   auto& clock = ui_.Machine().Clock();
   PaceForAPerson(clock, std::getenv("TLX_SIM_SPEED"));
   ui_.SetBackground({[this] { painter_.Tick(os::Env().NowMs()); }, [this] { return painter_.Revision(); },

@@ -29,6 +29,7 @@ class TerminalDialogView final : public dlg::IDialogView {
   static constexpr double kWatchSpeed = 10;
   static constexpr uint32_t kKeyPollRealMs = 40;
 
+  // `ui` has the terminal open.
   TerminalDialogView(TerminalUi& ui, CMy508FWUpgradeToolDlg& dialog);
   ~TerminalDialogView() override;
 

@@ -103,6 +103,20 @@ TEST_F(TerminalViewTest, WithoutKeysTheEndOfInputIsTakenAsOk) {
   EXPECT_FALSE(Has(tmux.LastScreen(), "Korvane USB 3.2 Hub"));
 }
 
+TEST_F(TerminalViewTest, WithoutItsConfigurationTheEmptyDialogWaitsToBeClosed) {
+  // The INI file cannot be written: no option is read, no run starts, and the
+  // template's dialog stays until the person closes it.
+  nlohmann::json scenario = {{"resources", {{{"type", "INI"}, {"id", 138}, {"remove", true}}}}};
+  TmuxSession tmux(Command(scenario, " /U X.BIN"));
+  ASSERT_TRUE(tmux.Started());
+  ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
+    return Has(s, "508FWUpgradeTool") && Has(s, "Update Status") && Has(s, "[   OK   ]");
+  })) << tmux.LastScreen();
+  EXPECT_FALSE(Has(tmux.LastScreen(), "Korvane USB 3.2 Hub"));  // the title is set after the options
+  tmux.Press("q");
+  ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, Exit(0)); })) << tmux.LastScreen();
+}
+
 TEST_F(TerminalViewTest, QuestionOfTheCommandLineIsAnsweredBeforeAnyDialog) {
   // "/?" shows its usage box while the command line is read, before the
   // dialog exists; the box alone is drawn and OK ends the program with 0.
