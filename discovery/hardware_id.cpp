@@ -35,17 +35,13 @@ std::vector<std::wstring> Strings(const os::Bytes& data) {
   return out;
 }
 
-// The hub interface (device path and instance) whose name matches the hub of
-// `info`: the part after the first "#", ignoring case.
 struct HubInterface {
   std::wstring devicePath;
   std::wstring instanceId;
 };
 
-}  // namespace
-
-namespace {
-// Walks the interfaces of a class; answers false when the list cannot be made.
+// The interfaces of a class whose name matches the hub of `info` (the part
+// after the first "#", ignoring case); false when the list cannot be made.
 bool FindHubInterfaces(const std::wstring& interfaceClass, const HubInfo& info, std::vector<HubInterface>& found,
                        const wchar_t* fn) {
   uint32_t error = 0;

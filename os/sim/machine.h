@@ -80,9 +80,10 @@ class SimMachine : public Surface {
   int RestartCount();
   void AddProvider(std::shared_ptr<DeviceProvider> provider);
   // A program the machine can run (RunProcess), found by the base name of the
-  // command's first word, ignoring case.
+  // command's first word, ignoring case. Answers the program it replaces
+  // (empty if none), so a test can wrap one.
   using Program = std::function<ProcessResult(SimMachine&, const ProcessLaunch&)>;
-  void RegisterProgram(const std::wstring& baseName, Program program);
+  Program RegisterProgram(const std::wstring& baseName, Program program);
   uint32_t AddProcess(const std::wstring& baseName);  // answers its pid
   std::vector<ProcessRun> ProcessRuns();             // every RunProcess call, in order
   // What the device console program's "Restart <hardware id>" does: asks

@@ -31,9 +31,11 @@ void RegisterBuiltInPrograms(SimMachine& machine) {
   machine.RegisterProgram(L"devconAMD64.exe", RunDeviceConsole);
 }
 
-void SimMachine::RegisterProgram(const std::wstring& baseName, Program program) {
+SimMachine::Program SimMachine::RegisterProgram(const std::wstring& baseName, Program program) {
   std::lock_guard lock(state_->mutex);
-  state_->programs[text::Fold(baseName)] = std::move(program);
+  Program& slot = state_->programs[text::Fold(baseName)];
+  std::swap(slot, program);
+  return program;
 }
 
 uint32_t SimMachine::AddProcess(const std::wstring& baseName) {

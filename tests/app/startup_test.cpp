@@ -104,12 +104,21 @@ TEST_F(StartupTest, TheInstalledDriversVersionDecidesAboutInstalling) {
 
 TEST_F(StartupTest, AMissingDriverFileIsReportedAndInstalledInWindowMode) {
   Reboot({{"filterDriver", {{"registered", true}, {"file", false}}}});
+  // The result as the installer finds it: the run that starts afterwards
+  // writes its own texts into the same label.
+  dlg::Control shownAtInstall;
+  auto install = Machine().RegisterProgram(L"rundll32.exe", nullptr);
+  ASSERT_TRUE(install);
+  Machine().RegisterProgram(L"rundll32.exe", [&](os::sim::SimMachine& m, const os::ProcessLaunch& launch) {
+    shownAtInstall = Result();
+    return install(m, launch);
+  });
   ASSERT_EQ(Init(L"/DBG 3 /UN"), std::nullopt);
   ASSERT_EQ(BoxTexts(), std::vector<std::wstring>{L"Can not find Korvane Filter Driver !!"});
   EXPECT_EQ(Machine().MessageBoxes()[0].caption, L"Error");
   EXPECT_EQ(Machine().MessageBoxes()[0].style & 0xF0, mbstyle::kIconWarning);
-  EXPECT_EQ(Result().text, L"Failed!!");
-  EXPECT_EQ(Result().textColour, kRed);
+  EXPECT_EQ(shownAtInstall.text, L"Failed!!");
+  EXPECT_EQ(shownAtInstall.textColour, kRed);
   EXPECT_TRUE(DebugLogHas(L"iExitcode[ -20]"));  // recorded; the run may record its own later
   // The initialisation went on: the driver is installed again and the run starts.
   EXPECT_EQ(Installs().size(), 1u);

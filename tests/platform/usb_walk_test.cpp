@@ -217,6 +217,24 @@ TEST_F(UsbWalkTest, StringsAboveLatin1AndLongStrings) {
   EXPECT_EQ(List().entry[0].m_strProduct, std::wstring(47, L'p'));
 }
 
+TEST_F(UsbWalkTest, EmptyAndFailingDescriptorsLeaveTextsEmpty) {
+  json usb = Scenario("two_hosts");
+  json& left = usb["hostControllers"][0]["rootHub"]["attached"][0];
+  left["usb3"]["manufacturer"] = "";  // a zero-length string descriptor
+  left["usb3"]["iManufacturer"] = 2;
+  left["usb2"]["stack"] = {{"descriptorError", 31}};
+  Boot(usb);
+  U().m_bChkManuString = 1;
+  U().m_strManuString_Indetify = L"Korvane";
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_TRUE(Logged(L"GetStringDescriptor : IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION Get uspLanguageID Fail , "
+                     L"dwErrorCode 31"));
+  // The empty text fails the manufacturer test, and so does the failed one.
+  EXPECT_EQ(CountLogged(L"Manufactory compare Error, this->strIManufacture=, "), 2);
+  ASSERT_EQ(List().m_ucCount, 1);
+  EXPECT_EQ(List().entry[0].m_strSerialNumber, L"RIGHT");
+}
+
 struct PortCase {
   int ports;
   std::vector<int> occupied;
