@@ -52,6 +52,9 @@ class UpdateRunTest : public testsupport::ProgramRunTest {
     EXPECT_EQ(std::count(filters.begin(), filters.end(), "TALXFILTER"), 0);
     EXPECT_FALSE(state.Exists(kDriverFolder));
     EXPECT_FALSE(state.Exists("C:\\TLXTool\\devconAMD64.exe"));
+    // The files the run put into the program folder go too.
+    EXPECT_FALSE(state.Exists("C:\\TLXTool\\TLX508xFWUpg.ini"));
+    EXPECT_FALSE(state.Exists("C:\\TLXTool\\230830_15_01_04.bin"));
     for (int hub = 0; hub < hubs; ++hub)
       for (bool usb3 : {true, false}) EXPECT_EQ(state.Dword(PowerKey(hub, usb3), "IdleInWorkingState"), 1u);
   }

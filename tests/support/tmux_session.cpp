@@ -91,6 +91,47 @@ bool TmuxSession::WaitFor(const std::function<bool(const std::string&)>& ready, 
   }
 }
 
+std::vector<std::vector<ScreenCell>> ScreenCells(const std::string& screen) {
+  std::vector<std::vector<ScreenCell>> lines(1);
+  std::optional<uint32_t> fg, bg;
+  for (size_t i = 0; i < screen.size();) {
+    const unsigned char c = static_cast<unsigned char>(screen[i]);
+    if (c == '\033' && i + 1 < screen.size() && screen[i + 1] == '[') {
+      size_t end = screen.find_first_of("ABCDEFGHJKSTfhlm", i + 2);
+      if (end == std::string::npos) break;
+      if (screen[end] == 'm') {
+        std::vector<int> p = Parameters(screen.substr(i + 2, end - i - 2));
+        for (size_t k = 0; k < p.size(); ++k) {
+          if (p[k] == 0) {
+            fg.reset();
+            bg.reset();
+          } else if (p[k] == 39) {
+            fg.reset();
+          } else if (p[k] == 49) {
+            bg.reset();
+          } else if ((p[k] == 38 || p[k] == 48) && k + 4 < p.size() && p[k + 1] == 2) {
+            (p[k] == 38 ? fg : bg) = static_cast<uint32_t>(p[k + 2] | (p[k + 3] << 8) | (p[k + 4] << 16));
+            k += 4;
+          } else if ((p[k] == 38 || p[k] == 48) && k + 2 < p.size() && p[k + 1] == 5) {
+            k += 2;
+          }
+        }
+      }
+      i = end + 1;
+    } else if (c == '\n') {
+      lines.emplace_back();
+      ++i;
+    } else {
+      // One character: its UTF-8 continuation bytes belong to it.
+      size_t next = i + 1;
+      while (next < screen.size() && (static_cast<unsigned char>(screen[next]) & 0xC0) == 0x80) ++next;
+      lines.back().push_back(ScreenCell{screen.substr(i, next - i), fg, bg});
+      i = next;
+    }
+  }
+  return lines;
+}
+
 std::optional<uint32_t> ForegroundAt(const std::string& screen, const std::string& text) {
   size_t at = screen.find(text);
   if (at == std::string::npos) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -40,6 +41,18 @@ class TmuxSession {
   bool started_ = false;
   std::string last_;
 };
+
+// One character cell of a screen captured with colours: its character
+// (UTF-8) and the colours (0x00BBGGRR) in effect there; nullopt stands for
+// the terminal's own colour.
+struct ScreenCell {
+  std::string text;
+  std::optional<uint32_t> foreground;
+  std::optional<uint32_t> background;
+};
+
+// The cells of every line of a screen captured with colours.
+std::vector<std::vector<ScreenCell>> ScreenCells(const std::string& screen);
 
 // Single-quoted for the shell.
 std::string ShellQuote(const std::string& text);
