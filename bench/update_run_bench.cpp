@@ -1,0 +1,180 @@
+// An eight-hub update on a simulated PC, measured two ways:
+//  - BM_EightHubRun: the whole run as the program makes it ("/SILENT": the
+//    initialisation, the driver check, the search, the firmware data, eight
+//    workers, the clean-up). Counters: the virtual time of the run against
+//    the floor of its workers' phase, the process's CPU time (all threads)
+//    and its peak resident memory.
+//  - BM_EightHubWorkers: only the workers' phase, against its floor: the
+//    protocol's own pauses and the device's times on the critical path.
+// The argument is the chip's time per request in ms (0: requests take no
+// virtual time; 1: a request costs 1 ms, as a USB control transfer does).
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "app/dialog.h"
+#include "engine/child_thread_info.h"
+#include "os/sim/machine.h"
+#include "os/sim/usb_world.h"
+#include "platform/hub_utility.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kHubs = 8;
+constexpr uint32_t kEraseMs = 400;     // the chip's default erase time
+constexpr uint32_t kChunks = 2040;     // a download of the carried 65272-byte image
+constexpr uint32_t kPollMs = 100;       // between erase-status polls
+constexpr uint32_t kConfigPauseMs = 500;
+constexpr uint32_t kDownloadPauseMs = 800;
+
+// Eight hubs side by side, each connected by its USB 3.0 half (a walk
+// records at most 15 halves).
+json EightHubs(int latencyMs) {
+  json attached = json::array();
+  for (int i = 0; i < kHubs; ++i)
+    attached.push_back({{"kind", "tlx508x"},
+                        {"id", "hub" + std::to_string(i)},
+                        {"usb3", {{"port", i + 1}}},
+                        {"chip", {{"runningVersion", "221117150104"}, {"eraseMs", kEraseMs}, {"requestLatencyMs", latencyMs}}}});
+  return {{"hostControllers", {{{"rootHub", {{"ports", kHubs + 2}, {"attached", attached}}}}}}};
+}
+
+// A simulated PC with the eight hubs and the program's objects on it.
+class Pc {
+ public:
+  explicit Pc(int latencyMs) {
+    std::random_device random;
+    root_ = std::filesystem::temp_directory_path() / ("tlx-bench-run-" + std::to_string(random()));
+    std::filesystem::create_directories(root_);
+    json scenario = os::sim::SimMachine::DefaultScenario();
+    scenario.erase("usb");
+    scenario["debugToStderr"] = false;
+    scenario["filterDriver"]["installed"] = true;
+    machine_ = std::make_shared<os::sim::SimMachine>(scenario, root_);
+    auto* m = machine_.get();
+    world_ = std::make_shared<os::sim::UsbWorld>(EightHubs(latencyMs), nullptr, machine_->ClockPtr(),
+                                                 [m] { return os::sim::FilterListedInRegistry(*m); });
+    machine_->AddProvider(world_);
+    os::Install(machine_);
+    machine_->TrapProcessExit(true);
+    pUtility = std::make_unique<CHubUtility>();
+    dialog_ = std::make_unique<CMy508FWUpgradeToolDlg>();
+  }
+  ~Pc() {
+    dialog_.reset();
+    pUtility.reset();
+    os::Install(nullptr);
+    world_.reset();
+    machine_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  uint64_t Now() { return machine_->Clock().Now(); }
+  CMy508FWUpgradeToolDlg& Dlg() { return *dialog_; }
+
+ private:
+  std::filesystem::path root_;
+  std::shared_ptr<os::sim::SimMachine> machine_;
+  std::shared_ptr<os::sim::UsbWorld> world_;
+  std::unique_ptr<CMy508FWUpgradeToolDlg> dialog_;
+};
+
+double PeakRssKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss);
+}
+
+// The shortest the workers' phase can be. An erase is polled every 100 ms
+// and the poll pauses once more after the status reads "finished"; every
+// configuration read or write is followed by 500 ms, every download by
+// 800 ms. Per hub: the table read, then erase and table write of image 0 and
+// image 1, then the two downloads. Downloads of all hubs run one after
+// another under the download lock, so the floor is the longer of one hub's
+// own sequence and that chain: the first hub's table work, all sixteen
+// downloads, the last pause.
+double WorkerFloorMs(int latencyMs) {
+  const double erase = (kEraseMs + kPollMs - 1) / kPollMs * kPollMs + kPollMs;
+  const double tableWork = kConfigPauseMs + 2.0 * (2 * erase + kConfigPauseMs);
+  const double download = static_cast<double>(kChunks) * latencyMs;
+  const double ownSequence = tableWork + 2 * (download + kDownloadPauseMs);
+  const double lockChain = tableWork + 2.0 * kHubs * download + kDownloadPauseMs;
+  return std::max(ownSequence, lockChain);
+}
+
+void BM_EightHubRun(benchmark::State& state) {
+  const int latency = static_cast<int>(state.range(0));
+  double virtualMs = 0;
+  int passed = 0;
+  for (auto _ : state) {
+    // Building and tearing down the simulated PC is not the tool's cost.
+    state.PauseTiming();
+    {
+      Pc pc(latency);
+      pc.Dlg().g_strInitCmd = L"/SILENT";
+      state.ResumeTiming();
+      uint64_t start = pc.Now();
+      try {
+        pc.Dlg().OnInitDialog();
+        pc.Dlg().RunModalLoop();
+      } catch (const os::ProcessExit&) {
+      }
+      virtualMs += static_cast<double>(pc.Now() - start);
+      passed += pc.Dlg().m_iRet == 0 ? 1 : 0;
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  state.counters["virtual_ms"] = benchmark::Counter(virtualMs, benchmark::Counter::kAvgIterations);
+  // The workers' floor is the run's floor too: the search and the end add
+  // only short pauses of their own.
+  state.counters["floor_ms"] = WorkerFloorMs(latency);
+  state.counters["passed"] = benchmark::Counter(passed, benchmark::Counter::kAvgIterations);
+  state.counters["peak_rss_kb"] = PeakRssKb();
+}
+
+void BM_EightHubWorkers(benchmark::State& state) {
+  const int latency = static_cast<int>(state.range(0));
+  double virtualMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      Pc pc(latency);
+      auto& dlg = pc.Dlg();
+      dlg.g_strInitCmd = L"/SILENT";
+      dlg.bLoadConfiguration();
+      dlg.vParseCommandLine();
+      dlg.vScanUSBPort();
+      pUtility->vCreateTempBinDataFile(pUtility->m_strFWBinFilePath);
+      pUtility->vInitializeCriticalSection();
+      state.ResumeTiming();
+      uint64_t start = pc.Now();
+      for (uint8_t i = 0; i < kHubs; ++i) {
+        ChildThreadInfo& record = dlg.m_ChildThreadInfo[i];
+        record.ucTargetNumber = i;
+        record.ucTargetCount = kHubs;
+        record.stop.Arm();
+        record.ucThreadState = childstate::kStarted;
+        dlg.m_pChildThread[i] = os::Env().StartThread([&record] { ChildThreadFun(&record); });
+      }
+      for (auto& thread : dlg.m_pChildThread) thread.reset();
+      virtualMs += static_cast<double>(pc.Now() - start);
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  state.counters["virtual_ms"] = benchmark::Counter(virtualMs, benchmark::Counter::kAvgIterations);
+  state.counters["floor_ms"] = WorkerFloorMs(latency);
+  state.counters["peak_rss_kb"] = PeakRssKb();
+}
+
+BENCHMARK(BM_EightHubRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_EightHubWorkers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+}  // namespace
