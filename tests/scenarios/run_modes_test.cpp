@@ -118,6 +118,35 @@ TEST_F(RunModesTest, ConfigurationFileBringsItsTable) {
   EXPECT_TRUE(run.state.Exists("C:\\TLXTool\\Config_230830_15_01_04.bin"));  // the user's file stays
 }
 
+TEST_F(RunModesTest, ReloadedHubsAreFoundAgainByTheFilesVendorId) {
+  // A table that gives the hubs another vendor ID: after their reset they
+  // announce it, and only a search for that ID finds them again.
+  std::vector<uint8_t> table(256, 0xFF);
+  table[0x84] = 0x2B;
+  table[0x85] = 0x1A;
+  uint32_t sum = 0;
+  for (int i = 4; i < 255; ++i) sum += table[i];
+  table[0xFF] = static_cast<uint8_t>(sum);
+  auto download = DownloadFileOf(SmallImage(), 0x4B);
+  std::vector<uint8_t> file = table;
+  file.insert(file.end(), download.begin(), download.end());
+  nlohmann::json machine = RunMachine(testsupport::HubChain(2));
+  machine["resources"] = testsupport::IniResource({{"EnableRelinkAfterFWUpg", "1"}});
+  machine["files"] = {{{"path", "C:\\TLXTool\\Config_230830_15_01_04.bin"},
+                       {"host", PutHostFile("config.bin", file)}}};
+  RunOutcome run = Run(machine, {"/DOS", "/DBG", "3", "/U", "Config_230830_15_01_04.bin"});
+  ASSERT_EQ(run.Code(), 0) << run.child.out;
+  EXPECT_TRUE(run.ErrHas("Assign  pUtility.m_strVID_Indetifyr[1a2b],"));
+  for (const char* hub : {"hub0", "hub1"}) {
+    SCOPED_TRACE(hub);
+    EXPECT_EQ(run.state.ResetCount(hub), 1u);
+    EXPECT_EQ(run.state.RunningVersion(hub), kImageVersion);
+    EXPECT_EQ(run.state.Json()["usb"]["chips"][hub]["bootVid"], 0x1A2B);
+  }
+  for (int hub = 0; hub < 2; ++hub)
+    EXPECT_TRUE(run.OutHas("The Hub[" + std::to_string(hub) + "] FW Update PASS \n")) << run.child.out;
+}
+
 TEST_F(RunModesTest, DumpIsAPlainImageWithATrailer) {
   auto image = SmallImage();
   std::vector<uint8_t> dump = image;
