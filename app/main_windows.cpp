@@ -1,0 +1,24 @@
+// Entry point of the Windows build: the real Windows backend, unless
+// TLX_SIM_MACHINE asks for a simulated PC (so the whole program can be tested
+// under wine on the same scenarios as the Linux build).
+#include <cstdlib>
+
+#include "app/application.h"
+#include "os/sim/machine.h"
+#include "os/win32/windows_surface.h"
+#include "platform/hub_utility.h"
+
+int main() {
+  os::win32::UseBinaryStandardStreams();
+  std::shared_ptr<os::Surface> backend;
+  if (os::win32::EnvironmentValue(L"TLX_SIM_MACHINE")) {
+    backend = os::sim::SimMachine::FromEnvironment();
+    if (!backend) return EXIT_FAILURE;  // the reason is already on standard error
+  } else {
+    backend = os::win32::MakeWindowsSurface();
+  }
+  os::Install(backend);
+  pUtility = std::make_unique<CHubUtility>();
+  CMy508FWUpgradeToolApp app;
+  app.InitInstance(os::win32::CommandTail());
+}

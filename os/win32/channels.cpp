@@ -1,0 +1,47 @@
+// What the user and a debugger see: the debug-output channel, message boxes
+// and the console.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
+#include "os/win32/win_handles.h"
+#include "os/win32/windows_surface_impl.h"
+
+namespace os::win32 {
+
+namespace {
+// Standard output goes somewhere usable already: a console, a file or a pipe
+// the caller redirected it to.
+bool StandardOutputUsable() {
+  HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  return out != nullptr && out != INVALID_HANDLE_VALUE && ::GetFileType(out) != FILE_TYPE_UNKNOWN;
+}
+}  // namespace
+
+void WindowsSurface::DebugOutput(const std::wstring& line) { ::OutputDebugStringW(line.c_str()); }
+
+int WindowsSurface::MessageBox(const std::wstring& text, const std::wstring& caption, uint32_t style) {
+  return ::MessageBoxW(nullptr, text.c_str(), caption.c_str(), style);
+}
+
+void WindowsSurface::AttachConsole() {
+  // A console the process already has stays in use (AllocConsole then fails).
+  ::AllocConsole();
+  // A redirected standard output (file or pipe of a script) keeps receiving
+  // the lines; only a process without one is pointed at the console.
+  if (!StandardOutputUsable() || ::_fileno(stdout) < 0) std::freopen("CONOUT$", "w", stdout);
+  // The lines carry their own "\r\n": binary mode keeps the text mode from
+  // adding a second carriage return.
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+void WindowsSurface::DetachConsole() { ::FreeConsole(); }
+
+void WindowsSurface::ConsoleWrite(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace os::win32

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, cross-builds the Windows program and its tests
+# with mingw-w64 and runs the tests under wine (CTest runs each test program
+# through wine, the toolchain's cross-compiling emulator).
+#   scripts/test-win.sh [build folder]     (default: build-win)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-$root/build-win}
+"$root/scripts/install-win-deps.sh"
+cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTLX_BUILD_TESTS=ON >/dev/null
+cmake --build "$dir" -j "$(nproc)"
+
+# One wine prefix for the whole run: creating one takes several seconds, so it
+# is made once here, shared by every test process and removed at the end. No
+# display is needed; wine's Mono and Gecko installers are not wanted.
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/tlx-wine.XXXXXX")
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+start=$SECONDS
+wineboot -i >/dev/null 2>&1
+wineserver -p  # one server for all test processes, until the clean-up ends it
+echo "test-win: wine prefix ready in $((SECONDS - start)) s"
+(cd "$dir" && ctest --output-on-failure -j "$(nproc)")
