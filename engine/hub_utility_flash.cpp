@@ -17,12 +17,6 @@ constexpr uint32_t kRetryPauseMs = 5000;
 constexpr uint32_t kAttemptPauseMs = 500;
 constexpr size_t kTableSize = 256;
 
-// The register table the program carries (bytes 0x8D..0xF7 of the default
-// configuration table): these 31 values, then zeros.
-constexpr uint8_t kBuiltInRegisterTable[] = {0x2D, 0x88, 0x88, 0x88, 0x03, 0x01, 0x03, 0x48, 0x0C, 0x00, 0x00,
-                                             0x9E, 0x9C, 0x9C, 0x9C, 0x9C, 0x42, 0xC0, 0xC0, 0xC0, 0xC0, 0x30,
-                                             0x04, 0x40, 0xEE, 0x13, 0x03, 0x3D, 0x19, 0x60, 0x02};
-
 void PutText(std::array<uint8_t, kTableSize>& table, size_t at, const char* text) {
   std::memcpy(table.data() + at, text, std::strlen(text) + 1);  // with its terminating zero
 }
@@ -157,7 +151,7 @@ bool CHubUtility::bReadSPIROM(uint8_t target, std::span<uint8_t> out, uint8_t im
 
 void CHubUtility::vLoadRegTableFromFile() {
   m_ucDefaultConfig.fill(0);
-  std::copy(std::begin(kBuiltInRegisterTable), std::end(kBuiltInRegisterTable), m_ucDefaultConfig.begin());
+  std::copy(kBuiltInRegisterTable.begin(), kBuiltInRegisterTable.end(), m_ucDefaultConfig.begin());
 }
 
 void CHubUtility::vSetMConfigInfo(uint8_t target) {

@@ -17,10 +17,6 @@ const wchar_t kCurrentVersionKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentV
 // RegQueryValueExW is given a zero-filled buffer of this many bytes.
 constexpr size_t kRegistryBufferBytes = 8192;
 
-constexpr std::array<uint8_t, 31> kDefaultConfigHead = {
-    0x2D, 0x88, 0x88, 0x88, 0x03, 0x01, 0x03, 0x48, 0x0C, 0x00, 0x00, 0x9E, 0x9C, 0x9C, 0x9C, 0x9C,
-    0x42, 0xC0, 0xC0, 0xC0, 0xC0, 0x30, 0x04, 0x40, 0xEE, 0x13, 0x03, 0x3D, 0x19, 0x60, 0x02};
-
 // Text as Windows stores it: 16-bit little-endian units, `terminators` NULs after it.
 os::Bytes ToUtf16Le(const std::wstring& text, int terminators) {
   os::Bytes bytes;
@@ -69,7 +65,7 @@ CHubUtility::CHubUtility() {
   }
   m_ucOSVersion = GetOSVersion();
   m_ulOldPositionIndex.fill(-1);
-  std::copy(kDefaultConfigHead.begin(), kDefaultConfigHead.end(), m_ucDefaultConfig.begin());
+  std::copy(kBuiltInRegisterTable.begin(), kBuiltInRegisterTable.end(), m_ucDefaultConfig.begin());
   m_llPerformanceFrequency = 1000;
 
   if (IsWow64()) {

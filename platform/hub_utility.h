@@ -141,7 +141,12 @@ class CHubUtility {
   // ==================================================================
   // Flash defaults and checksums
   // ==================================================================
-  static constexpr size_t kDefaultConfigSize = 31 + 76;
+  // The register table the program carries (bytes 0x8D..0xF7 of the default
+  // configuration table): these 31 values, then zeros.
+  static constexpr std::array<uint8_t, 31> kBuiltInRegisterTable = {
+      0x2D, 0x88, 0x88, 0x88, 0x03, 0x01, 0x03, 0x48, 0x0C, 0x00, 0x00, 0x9E, 0x9C, 0x9C, 0x9C, 0x9C,
+      0x42, 0xC0, 0xC0, 0xC0, 0xC0, 0x30, 0x04, 0x40, 0xEE, 0x13, 0x03, 0x3D, 0x19, 0x60, 0x02};
+  static constexpr size_t kDefaultConfigSize = kBuiltInRegisterTable.size() + 76;
   std::array<uint8_t, kDefaultConfigSize> m_ucDefaultConfig{};
   std::array<uint32_t, 256> m_Crc32Table{};
 

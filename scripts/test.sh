@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tool and runs every test: the plain
 # build, then under AddressSanitizer + UndefinedBehaviorSanitizer, then under
-# ThreadSanitizer.
+# ThreadSanitizer. The benchmarks are built (not run) in the plain build only.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -10,7 +10,9 @@ run() {
   echo "=== $dir"
   "$root/scripts/build.sh" "$root/$dir" "$@"
   (cd "$root/$dir" && ctest --output-on-failure -j "$(nproc)")
+  echo "=== $dir passed (${SECONDS} s since the start)"
 }
-run build -DTLX_BUILD_TESTS=ON
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run build-asan -DTLX_SANITIZE=address -DTLX_BUILD_TESTS=ON
-TSAN_OPTIONS=halt_on_error=1 run build-tsan -DTLX_SANITIZE=thread -DTLX_BUILD_TESTS=ON
+check=(-DCMAKE_BUILD_TYPE=Check -DTLX_BUILD_TESTS=ON)
+run build "${check[@]}"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run build-asan -DTLX_SANITIZE=address "${check[@]}" -DTLX_BUILD_BENCHMARKS=OFF
+TSAN_OPTIONS=halt_on_error=1 run build-tsan -DTLX_SANITIZE=thread "${check[@]}" -DTLX_BUILD_BENCHMARKS=OFF
