@@ -1,6 +1,8 @@
-// Entry point of the Windows build: the real Windows backend, unless
-// TLX_SIM_MACHINE asks for a simulated PC (so the whole program can be tested
-// under wine on the same scenarios as the Linux build).
+// Entry point of the Windows build: the real Windows backend, unless the
+// environment asks for a simulated PC (so the whole program can be tested
+// under wine on the same scenarios as the Linux build): TLX_SIM_MACHINE names
+// its scenario, and TLX_SIM_STATE alone asks for the built-in machine (a
+// saved state only ever belongs to a simulated PC).
 #include <cstdlib>
 
 #include "app/application.h"
@@ -11,7 +13,7 @@
 int main() {
   os::win32::UseBinaryStandardStreams();
   std::shared_ptr<os::Surface> backend;
-  if (os::win32::EnvironmentValue(L"TLX_SIM_MACHINE")) {
+  if (os::win32::EnvironmentValue(L"TLX_SIM_MACHINE") || os::win32::EnvironmentValue(L"TLX_SIM_STATE")) {
     backend = os::sim::SimMachine::FromEnvironment();
     if (!backend) return EXIT_FAILURE;  // the reason is already on standard error
   } else {

@@ -26,4 +26,6 @@ start=$SECONDS
 wineboot -i >/dev/null 2>&1
 wineserver -p  # one server for all test processes, until the clean-up ends it
 echo "test-win: wine prefix ready in $((SECONDS - start)) s"
-(cd "$dir" && ctest --output-on-failure -j "$(nproc)")
+# wine now and then fails to start a process at all ("failed to map the
+# shared user data"); a test that failed is run once more.
+(cd "$dir" && ctest --output-on-failure -j "$(nproc)" --repeat until-pass:2)

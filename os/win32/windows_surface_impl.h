@@ -8,10 +8,6 @@
 
 namespace os::win32 {
 
-// Payloads of the filter driver package (driver files, catalogue,
-// installation file): never taken from the compiled-in stand-ins.
-bool IsDriverPackagePayload(const std::wstring& type, uint32_t id);
-
 class WindowsSurface : public Surface {
  public:
   int Access(const std::wstring& path, int mode) override;

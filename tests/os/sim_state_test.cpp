@@ -84,20 +84,30 @@ TEST_F(SimState, SavedStateCarriesOverToAFreshMachine) {
   EXPECT_EQ(list.back().pid, again.CurrentProcessId());
 }
 
+// setenv/unsetenv; the Windows C runtime has _putenv_s, where an empty value
+// removes the variable.
+void PutEnv(const char* name, const char* value) {
+#ifdef _WIN32
+  ::_putenv_s(name, value ? value : "");
+#else
+  if (value) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+#endif
+}
+
 class EnvironmentVariables {
  public:
   void Set(const char* name, const std::string& value) {
     const char* old = std::getenv(name);
     saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    ::setenv(name, value.c_str(), 1);
+    PutEnv(name, value.c_str());
   }
   ~EnvironmentVariables() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        ::unsetenv(it->first.c_str());
-      }
+      PutEnv(it->first.c_str(), it->second ? it->second->c_str() : nullptr);
     }
   }
 
@@ -108,7 +118,7 @@ class EnvironmentVariables {
 TEST_F(SimState, EnvironmentMachineUsesScenarioAndStateFiles) {
   const auto scenarioFile = first_ / "machine.json";
   const auto stateFile = first_ / "state.json";
-  std::ofstream(first_ / "payload.ini") << "[TLX508xFWUpg]\r\n";
+  std::ofstream(first_ / "payload.ini", std::ios::binary) << "[TLX508xFWUpg]\r\n";
   nlohmann::json scenario = {
       {"windows", {{"major", 6}, {"minor", 3}, {"build", 9600}, {"bits", 32}}},
       {"module", "D:\\Tools\\7316FWUpgradeTool.exe"},

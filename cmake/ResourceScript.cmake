@@ -1,0 +1,48 @@
+# Generates the Windows resource script of the program's payloads from a
+# manifest ("TYPE NUMBER FILE" per line, '#' starts a comment): every payload
+# becomes a PE resource with its type name and number, language 1028
+# (Chinese, Traditional), as the program finds them with FindResourceW.
+#
+# The filter driver package (the driver files SYS, the signed catalogue CAT
+# and the installation file INF 157) comes from the chip maker's package
+# folder DRIVER_PACKAGE (vudovezovire.inf, vudovezovire.cat,
+# i386/vudovezovire.sys, amd64/vudovezovire.sys). Without it these payloads
+# are left out: the manifest's stand-ins contain no driver, and registered as
+# a USB class filter on a real Windows they would stop every USB device. The
+# program then reports the installation as failed.
+#
+# Usage: cmake -DMANIFEST=... -DSOURCE_DIR=... -DOUTPUT=... [-DDRIVER_PACKAGE=...] -P ResourceScript.cmake
+file(STRINGS "${MANIFEST}" lines)
+set(script "// Generated from resources/payloads.txt; do not edit.\n\nLANGUAGE 4, 1  // 1028\n\n")
+foreach(line IN LISTS lines)
+  string(STRIP "${line}" line)
+  if(line STREQUAL "" OR line MATCHES "^#")
+    continue()
+  endif()
+  separate_arguments(fields UNIX_COMMAND "${line}")
+  list(GET fields 0 type)
+  list(GET fields 1 number)
+  list(GET fields 2 name)
+  set(path "${SOURCE_DIR}/${name}")
+  if(type STREQUAL "SYS" OR type STREQUAL "CAT" OR (type STREQUAL "INF" AND number STREQUAL "157"))
+    if(NOT DRIVER_PACKAGE)
+      string(APPEND script "// ${type} ${number}: no driver package given\n")
+      continue()
+    endif()
+    if(type STREQUAL "CAT")
+      set(path "${DRIVER_PACKAGE}/vudovezovire.cat")
+    elseif(type STREQUAL "INF")
+      set(path "${DRIVER_PACKAGE}/vudovezovire.inf")
+    elseif(number STREQUAL "154")
+      set(path "${DRIVER_PACKAGE}/i386/vudovezovire.sys")
+    else()
+      set(path "${DRIVER_PACKAGE}/amd64/vudovezovire.sys")
+    endif()
+    if(NOT EXISTS "${path}")
+      message(FATAL_ERROR "driver package: ${path} is missing")
+    endif()
+  endif()
+  string(APPEND script "${number} ${type} \"${path}\"\n")
+endforeach()
+file(WRITE "${OUTPUT}.tmp" "${script}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
