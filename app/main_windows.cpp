@@ -7,20 +7,25 @@
 
 #include "app/application.h"
 #include "os/sim/machine.h"
+#include "os/win32/ui/view_factory.h"
 #include "os/win32/windows_surface.h"
 #include "platform/hub_utility.h"
 
 int main() {
   os::win32::UseBinaryStandardStreams();
   std::shared_ptr<os::Surface> backend;
+  os::sim::Scheduler* simClock = nullptr;  // paced for a person watching the window
   if (os::win32::EnvironmentValue(L"TLX_SIM_MACHINE") || os::win32::EnvironmentValue(L"TLX_SIM_STATE")) {
-    backend = os::sim::SimMachine::FromEnvironment();
-    if (!backend) return EXIT_FAILURE;  // the reason is already on standard error
+    auto machine = os::sim::SimMachine::FromEnvironment();
+    if (!machine) return EXIT_FAILURE;  // the reason is already on standard error
+    simClock = &machine->Clock();
+    backend = machine;
   } else {
     backend = os::win32::MakeWindowsSurface();
   }
   os::Install(backend);
   pUtility = std::make_unique<CHubUtility>();
   CMy508FWUpgradeToolApp app;
+  app.SetViewFactory(ui::Win32ViewFactory(simClock));  // window mode shows the dialog's window
   app.InitInstance(os::win32::CommandTail());
 }

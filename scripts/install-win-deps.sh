@@ -3,9 +3,11 @@
 # wine need, when missing: the mingw-w64 cross compiler (posix thread model),
 # its tools (windres lives in binutils-mingw-w64, pulled in by the compiler),
 # wine for running the tests, GoogleTest's sources (built with the cross
-# compiler) and the JSON library's headers.
+# compiler), the JSON library's headers, the 32-bit cross compiler (the
+# 32-bit device console program) and Xvfb (the window tests).
 set -euo pipefail
-packages=(cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine googletest nlohmann-json3-dev)
+packages=(cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine googletest nlohmann-json3-dev
+  g++-mingw-w64-i686-posix xvfb)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build-win}
 "$root/scripts/install-win-deps.sh"
 cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTLX_BUILD_TESTS=ON >/dev/null
+  -DCMAKE_BUILD_TYPE=Check -DTLX_BUILD_TESTS=ON >/dev/null
 cmake --build "$dir" -j "$(nproc)"
 
 # One wine prefix for the whole run: creating one takes several seconds, so it
@@ -29,3 +29,5 @@ echo "test-win: wine prefix ready in $((SECONDS - start)) s"
 # wine now and then fails to start a process at all ("failed to map the
 # shared user data"); a test that failed is run once more.
 (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --repeat until-pass:2)
+# The dialog's window on a virtual display, with pictures of a run.
+"$root/scripts/test-win-window.sh" "$dir"

@@ -30,7 +30,7 @@ inline constexpr uint32_t kGetRange = 0x0407;    // wParam non-zero: lower; lPar
 inline constexpr uint32_t kGetPos = 0x0408;
 inline constexpr uint32_t kSetBarColor = 0x0409;  // lParam colour
 inline constexpr uint32_t kSetMarquee = 0x040A;   // wParam on, lParam period in ms (0: 30)
-inline constexpr uint32_t kGetBkColor = 0x040D;
+inline constexpr uint32_t kGetBkColor = 0x040E;
 inline constexpr uint32_t kGetBarColor = 0x040F;
 inline constexpr uint32_t kSetBkColor = 0x2001;  // CCM_SETBKCOLOR, lParam colour
 // The control's own messages.

@@ -1,0 +1,112 @@
+#include "os/win32/ui/color_static_window.h"
+
+#include <commctrl.h>
+
+#include "os/win32/ui/system_palette.h"
+
+namespace ui {
+
+namespace {
+constexpr UINT_PTR kSubclassId = 0x7B02;
+}  // namespace
+
+ColorStaticWindow::ColorStaticWindow(HWND hwnd, dlg::CDialogModel& model, uint32_t id)
+    : hwnd_(hwnd), control_(model, id, SystemPalette()) {
+  ::SetWindowSubclass(hwnd_, SubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
+}
+
+ColorStaticWindow::~ColorStaticWindow() { Detach(); }
+
+void ColorStaticWindow::Detach() {
+  if (!hwnd_) return;
+  if (runningTimer_) ::KillTimer(hwnd_, runningTimer_);
+  ::RemoveWindowSubclass(hwnd_, SubclassProc, kSubclassId);
+  hwnd_ = nullptr;
+}
+
+LRESULT CALLBACK ColorStaticWindow::SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                                 DWORD_PTR refData) {
+  auto* self = reinterpret_cast<ColorStaticWindow*>(refData);
+  if (message == WM_NCDESTROY) {
+    self->Detach();
+  } else if (message == WM_TIMER && wParam == controls::CColorStaticST::kBlinkTimer) {
+    self->control_.OnTimer(static_cast<uint32_t>(wParam));
+    ::InvalidateRect(hwnd, nullptr, TRUE);
+    return 0;
+  }
+  return ::DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+void ColorStaticWindow::Changed() {
+  SyncTimer();
+  if (hwnd_) ::InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void ColorStaticWindow::SetTextColor(uint32_t colour) {
+  control_.SetTextColor(colour);
+  Changed();
+}
+
+void ColorStaticWindow::SetBkColor(uint32_t colour) {
+  control_.SetBkColor(colour);
+  Changed();
+}
+
+void ColorStaticWindow::SetBlinkTextColors(uint32_t first, uint32_t second) {
+  control_.SetBlinkTextColors(first, second);
+  Changed();
+}
+
+void ColorStaticWindow::SetBlinkBkColors(uint32_t first, uint32_t second) {
+  control_.SetBlinkBkColors(first, second);
+  Changed();
+}
+
+void ColorStaticWindow::StartTextBlink(bool on, uint32_t speed) {
+  control_.StartTextBlink(on, speed);
+  Changed();
+}
+
+void ColorStaticWindow::StartBkBlink(bool on, uint32_t speed) {
+  control_.StartBkBlink(on, speed);
+  Changed();
+}
+
+void ColorStaticWindow::EnableNotify(HWND window, uint32_t message) {
+  if (!window) {
+    control_.EnableNotify(nullptr, message);
+    return;
+  }
+  control_.EnableNotify(
+      [window](uint32_t notifyMessage, uint32_t id) { ::PostMessageW(window, notifyMessage, id, 0); }, message);
+}
+
+void ColorStaticWindow::SyncTimer() {
+  if (!hwnd_) return;
+  const uint32_t wanted = control_.TimerId();
+  const uint32_t period = control_.TimerPeriodMs();
+  if (wanted == runningTimer_ && period == runningPeriod_) return;
+  if (runningTimer_) ::KillTimer(hwnd_, runningTimer_);
+  runningTimer_ = 0;
+  runningPeriod_ = 0;
+  if (wanted && ::SetTimer(hwnd_, wanted, period, nullptr)) {
+    runningTimer_ = wanted;
+    runningPeriod_ = period;
+  }
+}
+
+HBRUSH ColorStaticWindow::OnCtlColor(HDC dc) {
+  paintedRevision_ = control_.Revision();
+  const controls::CColorStaticST::Colours colours = control_.OnCtlColor();
+  ::SetTextColor(dc, ToColorRef(colours.text));
+  ::SetBkColor(dc, ToColorRef(colours.background));
+  Brush& brush = brushes_[colours.background];
+  if (!brush) brush.Reset(::CreateSolidBrush(ToColorRef(colours.background)));
+  return brush.get();
+}
+
+void ColorStaticWindow::Refresh(bool modelChanged) {
+  if (hwnd_ && (modelChanged || control_.Revision() != paintedRevision_)) ::InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+}  // namespace ui
