@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "os/sim/scheduler.h"
 #include "os/win32/ui/gdi_objects.h"
+#include "os/win32/ui/view_factory.h"
 #include "os/win32/ui/win32_dialog_view.h"
 #include "os/win32/ui/window_capture.h"
 #include "os/win32/win_api.h"
@@ -276,6 +278,42 @@ TEST_F(DialogWindowTest, ColourStaticBlinksOnItsTimer) {
   // -1 gives the system's button text colour back.
   result->SetTextColor(0xFFFFFFFF);
   EXPECT_EQ(StaticColours(dlg::kIdResult).first, ::GetSysColor(COLOR_BTNTEXT));
+}
+
+// The marquee moves the block on its own timer, one step per tick.
+TEST_F(DialogWindowTest, TheMarqueeRunsOnTheBarsTimer) {
+  const uint32_t bar = dlg::kIdRowProgress[0];
+  ui::TextProgressWindow* window = view->Progress(bar);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(Send(bar, PBM_SETMARQUEE, TRUE, 40), 0);
+  EXPECT_EQ(window->Control().TimerPeriodMs(), 40u);
+  const int32_t start = window->Control().MarqueePosition();
+  Send(bar, WM_TIMER, controls::CTextProgressCtrl::kMarqueeTimer);
+  Send(bar, WM_TIMER, controls::CTextProgressCtrl::kMarqueeTimer);
+  EXPECT_EQ(window->Control().MarqueePosition(), start + 2);
+  Send(bar, PBM_SETMARQUEE, FALSE, 0);
+  EXPECT_EQ(window->Control().TimerId(), 0u);
+}
+
+// The program's factory: a window in window mode, on a simulated PC paced
+// for a person; nothing in the hidden modes.
+TEST_F(DialogWindowTest, TheFactoryMakesAWindowOnlyInWindowMode) {
+  view.reset();
+  ::SetEnvironmentVariableW(L"TLX_SIM_SPEED", nullptr);
+  auto factory = ui::Win32ViewFactory(&Machine().Clock());
+  Dlg().m_bConsole = true;
+  EXPECT_EQ(factory(Dlg()), nullptr);
+  EXPECT_TRUE(Machine().Clock().Virtual());
+  Dlg().m_bConsole = false;
+  Dlg().m_bSilent = true;
+  EXPECT_EQ(factory(Dlg()), nullptr);
+  Dlg().m_bSilent = false;
+  auto made = factory(Dlg());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(Machine().Clock().Speed(), 10.0);
+  EXPECT_TRUE(Dlg().m_Loop.TimerRunning(ui::Win32DialogView::kViewTimer));
+  made.reset();
+  EXPECT_FALSE(Dlg().m_Loop.TimerRunning(ui::Win32DialogView::kViewTimer));
 }
 
 TEST_F(DialogWindowTest, HiddenModesNeverShowTheWindow) {

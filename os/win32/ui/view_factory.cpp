@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "app/dialog.h"
 #include "os/sim/scheduler.h"
 #include "os/win32/ui/win32_dialog_view.h"
+#include "os/win32/windows_surface.h"
 
 namespace ui {
 
@@ -18,8 +18,8 @@ constexpr double kWatchSpeed = 10;
 // window (TLX_SIM_SPEED when set); the view timer follows its pace.
 uint32_t PumpInterval(os::sim::Scheduler* clock) {
   if (!clock) return Win32DialogView::kPumpRealMs;
-  const char* chosen = std::getenv("TLX_SIM_SPEED");
-  if (!(chosen && *chosen) && clock->Virtual()) clock->SetSpeed(kWatchSpeed);
+  const auto chosen = os::win32::EnvironmentValue(L"TLX_SIM_SPEED");
+  if (!(chosen && !chosen->empty()) && clock->Virtual()) clock->SetSpeed(kWatchSpeed);
   if (clock->Virtual()) return Win32DialogView::kPumpRealMs;
   return static_cast<uint32_t>(std::max(1.0, std::round(Win32DialogView::kPumpRealMs * clock->Speed())));
 }
