@@ -21,5 +21,5 @@ export WINEDEBUG=${WINEDEBUG:--all}
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w >/dev/null 2>&1 || true
 TLX_CAPTURE_DIR=$(winepath -w "$out" 2>/dev/null) \
-  xvfb-run -a wine "$dir/test_win32.exe" --gtest_filter='DialogWindowTest.*:RunWindowTest.*'
+  xvfb-run -a wine "$dir/test_win32.exe" --gtest_filter='DialogWindowTest.*:RunWindowTest.*:ProgramWindowTest.*'
 echo "test-win-window: pictures of the run's window in $out"
