@@ -121,8 +121,8 @@ INT_PTR Win32DialogView::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return FALSE;
     case WM_WINDOWPOSCHANGED:
-      // Some window managers (wine's among them) show a window without
-      // asking first; it is hidden again at once.
+      // A show that did not come through the change above (wine's
+      // ShowWindow of a hidden window, for one) is undone at once.
       if (HiddenMode() && (reinterpret_cast<WINDOWPOS*>(lParam)->flags & SWP_SHOWWINDOW)) {
         ::ShowWindow(Hwnd(), SW_HIDE);
       }
