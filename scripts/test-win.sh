@@ -23,8 +23,8 @@ cleanup() {
 }
 trap cleanup EXIT
 start=$SECONDS
-wineboot -i >/dev/null 2>&1
 wineserver -p  # one server for all test processes, until the clean-up ends it
+wineboot -i >/dev/null 2>&1
 echo "test-win: wine prefix ready in $((SECONDS - start)) s"
 # wine now and then fails to start a process at all ("failed to map the
 # shared user data"); a test that failed is run once more.
