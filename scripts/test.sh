@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tool and runs every test: the plain
 # build, then under AddressSanitizer + UndefinedBehaviorSanitizer, then under
-# ThreadSanitizer. The benchmarks are built (not run) in the plain build only.
+# ThreadSanitizer, and last the Windows program, cross-built with mingw-w64
+# and tested under wine. The benchmarks are built (not run) in the plain
+# build only.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -16,3 +18,5 @@ check=(-DCMAKE_BUILD_TYPE=Check -DTLX_BUILD_TESTS=ON)
 run build "${check[@]}"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run build-asan -DTLX_SANITIZE=address "${check[@]}" -DTLX_BUILD_BENCHMARKS=OFF
 TSAN_OPTIONS=halt_on_error=1 run build-tsan -DTLX_SANITIZE=thread "${check[@]}" -DTLX_BUILD_BENCHMARKS=OFF
+"$root/scripts/test-win.sh" "$root/build-win"
+echo "=== build-win passed (${SECONDS} s since the start)"
