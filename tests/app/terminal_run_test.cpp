@@ -86,11 +86,17 @@ class TerminalRunTest : public ::testing::Test {
   std::filesystem::path State() const { return folder_ / "state.json"; }
 
   // After the power-off message: the final text in green and the dialog
-  // waiting for OK; OK ends the program with 0.
-  static void AcknowledgeAndClose(TmuxSession& tmux) {
+  // waiting for OK; OK ends the program with 0. With `overallFull`, the
+  // overall bar must also stand full in green: the progress timer fills it at
+  // its first tick after the run has finished (until then it only animates).
+  static void AcknowledgeAndClose(TmuxSession& tmux, bool overallFull = false) {
     tmux.Press("Enter");
     ASSERT_TRUE(tmux.WaitFor(
-        [](const std::string& s) {
+        [overallFull](const std::string& s) {
+          if (overallFull) {
+            auto overall = BarAfter(s, "", kGreen);
+            if (!overall || overall->filled != overall->length) return false;
+          }
           return !Has(s, kPowerOff) && Has(s, "Pass!!") && Has(s, "Please AC POWER OFF!") &&
                  ForegroundAt(s, "Pass!!") == kGreen;
         },
@@ -130,10 +136,7 @@ TEST_F(TerminalRunTest, OlderHubIsUpdatedWhileThePersonWatches) {
   auto row = BarAfter(tmux.LastScreen(), "Hub 1:", kGreen);
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(row->filled, row->length);
-  auto overall = BarAfter(tmux.LastScreen(), "", kGreen);
-  ASSERT_TRUE(overall.has_value());
-  EXPECT_EQ(overall->filled, overall->length);
-  AcknowledgeAndClose(tmux);
+  AcknowledgeAndClose(tmux, true);
 
   SavedState state(State());
   auto download = state.File(kDownloadFile);
