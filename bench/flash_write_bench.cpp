@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 
+#include "bench/simulated_pc.h"
 #include "engine/firmware_image.h"
 #include "platform/hub_utility.h"
 #include "os/sim/machine.h"
@@ -19,33 +20,21 @@ using nlohmann::json;
 // One simulated PC with one family hub, ready for the flash operations.
 class Bench {
  public:
-  Bench() {
-    std::random_device random;
-    root_ = std::filesystem::temp_directory_path() / ("tlx-bench-" + std::to_string(random()));
-    std::filesystem::create_directories(root_);
-    json scenario = os::sim::SimMachine::DefaultScenario();
-    scenario.erase("usb");
-    scenario["debugToStderr"] = false;
-    scenario["filterDriver"]["installed"] = true;
-    machine_ = std::make_shared<os::sim::SimMachine>(scenario, root_);
-    json usb = {{"hostControllers",
-                 {{{"rootHub",
-                    {{"ports", 4},
-                     {"attached",
-                      {{{"kind", "tlx508x"}, {"id", "hub0"}, {"usb3", {{"port", 1}}}, {"usb2", {{"port", 2}}}}}}}}}}}};
-    auto* m = machine_.get();
-    world_ = std::make_shared<os::sim::UsbWorld>(usb, nullptr, machine_->ClockPtr(),
-                                                 [m] { return os::sim::FilterListedInRegistry(*m); });
-    machine_->AddProvider(world_);
-    os::Install(machine_);
+  Bench()
+      : pc_("tlx-bench-",
+            {{"hostControllers",
+              {{{"rootHub",
+                 {{"ports", 4},
+                  {"attached",
+                   {{{"kind", "tlx508x"}, {"id", "hub0"}, {"usb3", {{"port", 1}}}, {"usb2", {{"port", 2}}}}}}}}}}}}) {
     pUtility = std::make_unique<CHubUtility>();
     pUtility->vInitializeCriticalSection();
     CTalxHubDev& hubs = pUtility->m_TalxHubDev;
     hubs.m_pDevList = &list_;
     std::wstring name;
     {
-      std::lock_guard lock(world_->Core()->mutex);
-      name = world_->FindTlxHub("hub0")->halves[0]->FilterObjectPath();
+      std::lock_guard lock(pc_.World().Core()->mutex);
+      name = pc_.World().FindTlxHub("hub0")->halves[0]->FilterObjectPath();
     }
     hubs.m_DriverInfo[0].DeviceObjectName = name;
     hubs.m_DriverNum = 1;
@@ -60,19 +49,12 @@ class Bench {
   ~Bench() {
     pUtility->vDeleteCriticalSection();
     pUtility.reset();
-    os::Install(nullptr);
-    world_.reset();
-    machine_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
-  uint64_t Now() { return machine_->Clock().Now(); }
+  uint64_t Now() { return pc_.Now(); }
   std::wstring ObjectName() { return list_.entry[0].m_strDeviceObjectName; }
 
  private:
-  std::filesystem::path root_;
-  std::shared_ptr<os::sim::SimMachine> machine_;
-  std::shared_ptr<os::sim::UsbWorld> world_;
+  bench::SimulatedPc pc_;
   HubList list_;
 };
 

@@ -17,6 +17,7 @@
 #include <random>
 
 #include "app/dialog.h"
+#include "bench/simulated_pc.h"
 #include "engine/child_thread_info.h"
 #include "os/sim/machine.h"
 #include "os/sim/usb_world.h"
@@ -48,40 +49,20 @@ json EightHubs(int latencyMs) {
 // A simulated PC with the eight hubs and the program's objects on it.
 class Pc {
  public:
-  explicit Pc(int latencyMs) {
-    std::random_device random;
-    root_ = std::filesystem::temp_directory_path() / ("tlx-bench-run-" + std::to_string(random()));
-    std::filesystem::create_directories(root_);
-    json scenario = os::sim::SimMachine::DefaultScenario();
-    scenario.erase("usb");
-    scenario["debugToStderr"] = false;
-    scenario["filterDriver"]["installed"] = true;
-    machine_ = std::make_shared<os::sim::SimMachine>(scenario, root_);
-    auto* m = machine_.get();
-    world_ = std::make_shared<os::sim::UsbWorld>(EightHubs(latencyMs), nullptr, machine_->ClockPtr(),
-                                                 [m] { return os::sim::FilterListedInRegistry(*m); });
-    machine_->AddProvider(world_);
-    os::Install(machine_);
-    machine_->TrapProcessExit(true);
+  explicit Pc(int latencyMs) : pc_("tlx-bench-run-", EightHubs(latencyMs)) {
+    pc_.Machine().TrapProcessExit(true);
     pUtility = std::make_unique<CHubUtility>();
     dialog_ = std::make_unique<CMy508FWUpgradeToolDlg>();
   }
   ~Pc() {
     dialog_.reset();
     pUtility.reset();
-    os::Install(nullptr);
-    world_.reset();
-    machine_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
-  uint64_t Now() { return machine_->Clock().Now(); }
+  uint64_t Now() { return pc_.Now(); }
   CMy508FWUpgradeToolDlg& Dlg() { return *dialog_; }
 
  private:
-  std::filesystem::path root_;
-  std::shared_ptr<os::sim::SimMachine> machine_;
-  std::shared_ptr<os::sim::UsbWorld> world_;
+  bench::SimulatedPc pc_;
   std::unique_ptr<CMy508FWUpgradeToolDlg> dialog_;
 };
 

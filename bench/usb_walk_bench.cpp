@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 
+#include "bench/simulated_pc.h"
 #include "platform/hub_utility.h"
 #include "os/sim/machine.h"
 #include "os/sim/usb_world.h"
@@ -66,38 +67,16 @@ json Tree(int hubs) {
 
 class Bench {
  public:
-  explicit Bench(int hubs) {
-    std::random_device random;
-    root_ = std::filesystem::temp_directory_path() / ("tlx-walk-bench-" + std::to_string(random()));
-    std::filesystem::create_directories(root_);
-    json scenario = os::sim::SimMachine::DefaultScenario();
-    scenario.erase("usb");
-    scenario["debugToStderr"] = false;
-    scenario["filterDriver"]["installed"] = true;
-    machine_ = std::make_shared<os::sim::SimMachine>(scenario, root_);
-    auto* m = machine_.get();
-    world_ = std::make_shared<os::sim::UsbWorld>(Tree(hubs), nullptr, machine_->ClockPtr(),
-                                                 [m] { return os::sim::FilterListedInRegistry(*m); });
-    machine_->AddProvider(world_);
-    os::Install(machine_);
+  explicit Bench(int hubs) : pc_("tlx-walk-bench-", Tree(hubs)) {
     pUtility = std::make_unique<CHubUtility>();
     pUtility->m_strVID_Indetify = L"3A9E";
     pUtility->m_TalxHubDev.m_pDevList = &list_;
   }
-  ~Bench() {
-    pUtility.reset();
-    os::Install(nullptr);
-    world_.reset();
-    machine_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  uint64_t Now() { return machine_->Clock().Now(); }
+  ~Bench() { pUtility.reset(); }
+  uint64_t Now() { return pc_.Now(); }
 
  private:
-  std::filesystem::path root_;
-  std::shared_ptr<os::sim::SimMachine> machine_;
-  std::shared_ptr<os::sim::UsbWorld> world_;
+  bench::SimulatedPc pc_;
   HubList list_;
 };
 
