@@ -11,7 +11,18 @@
 # a USB class filter on a real Windows they would stop every USB device. The
 # program then reports the installation as failed.
 #
-# Usage: cmake -DMANIFEST=... -DSOURCE_DIR=... -DOUTPUT=... [-DDRIVER_PACKAGE=...] -P ResourceScript.cmake
+# The device console program (EXE 152 for 64-bit Windows, EXE 158 for 32-bit)
+# is our own tools/devcon, built by this build: DEVCON_AMD64 and DEVCON_I386
+# name the built files and replace the manifest's stand-ins, which only the
+# simulated PC runs.
+#
+# Usage: cmake -DMANIFEST=... -DSOURCE_DIR=... -DOUTPUT=... -DDEVCON_AMD64=... -DDEVCON_I386=...
+#              [-DDRIVER_PACKAGE=...] -P ResourceScript.cmake
+foreach(program IN ITEMS DEVCON_AMD64 DEVCON_I386)
+  if(NOT ${program})
+    message(FATAL_ERROR "${program}: the built device console program is not given")
+  endif()
+endforeach()
 file(STRINGS "${MANIFEST}" lines)
 set(script "// Generated from resources/payloads.txt; do not edit.\n\nLANGUAGE 4, 1  // 1028\n\n")
 foreach(line IN LISTS lines)
@@ -41,6 +52,11 @@ foreach(line IN LISTS lines)
     if(NOT EXISTS "${path}")
       message(FATAL_ERROR "driver package: ${path} is missing")
     endif()
+  endif()
+  if(type STREQUAL "EXE" AND number STREQUAL "152")
+    set(path "${DEVCON_AMD64}")
+  elseif(type STREQUAL "EXE" AND number STREQUAL "158")
+    set(path "${DEVCON_I386}")
   endif()
   string(APPEND script "${number} ${type} \"${path}\"\n")
 endforeach()

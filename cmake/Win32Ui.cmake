@@ -13,33 +13,23 @@ list(APPEND programResources ${dialogRc})
 target_link_libraries(tlxcore PUBLIC comctl32 gdi32)
 
 # Our device console program ("devcon Restart <hardware id>"), 64-bit with
-# the project's compiler, 32-bit with Debian's i686 compiler when present.
-# The tool carries them as resources EXE 152 (64-bit) and 158 (32-bit).
+# the project's compiler and 32-bit with Debian's i686 cross compiler. The
+# tool carries them as resources EXE 152 (64-bit) and 158 (32-bit): the
+# payload resource script reads devconAmd64 and devconI386.
 set(devconSource ${CMAKE_SOURCE_DIR}/tools/devcon/devcon.cpp)
 add_executable(devcon_amd64 ${devconSource})
+set_target_properties(devcon_amd64 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 target_compile_options(devcon_amd64 PRIVATE -municode)
 target_link_options(devcon_amd64 PRIVATE -municode)
 target_link_libraries(devcon_amd64 PRIVATE setupapi)
+set(devconAmd64 ${CMAKE_BINARY_DIR}/devcon_amd64.exe)
 
-find_program(TLX_MINGW_I686_CXX i686-w64-mingw32-g++-posix)
-if(TLX_MINGW_I686_CXX)
-  set(devcon32 ${CMAKE_BINARY_DIR}/devcon_i386.exe)
-  add_custom_command(
-    OUTPUT ${devcon32}
-    COMMAND ${TLX_MINGW_I686_CXX} -std=c++20 -O2 -Wall -Wextra -municode -static -static-libgcc -static-libstdc++
-            ${devconSource} -o ${devcon32} -lsetupapi
-    DEPENDS ${devconSource}
-    COMMENT "Building the 32-bit device console program")
-  add_custom_target(devcon_i386 ALL DEPENDS ${devcon32})
-else()
-  message(STATUS "i686-w64-mingw32-g++-posix not found: no 32-bit device console program")
-endif()
-
-# The Windows backend's test program runs the device console program from
-# its own folder; the tests are defined after this file is read.
-function(tlx_win32_ui_test_dependencies)
-  if(TARGET test_win32)
-    add_dependencies(test_win32 devcon_amd64)
-  endif()
-endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tlx_win32_ui_test_dependencies)
+find_program(TLX_MINGW_I686_CXX i686-w64-mingw32-g++-posix REQUIRED)
+set(devconI386 ${CMAKE_BINARY_DIR}/devcon_i386.exe)
+add_custom_command(
+  OUTPUT ${devconI386}
+  COMMAND ${TLX_MINGW_I686_CXX} -std=c++20 -O2 -Wall -Wextra -municode -static -static-libgcc -static-libstdc++
+          ${devconSource} -o ${devconI386} -lsetupapi
+  DEPENDS ${devconSource}
+  COMMENT "Building the 32-bit device console program")
+add_custom_target(devcon_i386 ALL DEPENDS ${devconI386})

@@ -1,6 +1,7 @@
 // Our device console program, run as the update tool runs it: a wrong
 // command line ends with the usage code 2, a hardware id that matches no
-// present device with 1, and neither touches a device.
+// present device with 1, and neither touches a device. The copy the tool
+// carries as EXE 152 is that program.
 #include <gtest/gtest.h>
 
 #include "tests/win32/win32_fixture.h"
@@ -9,9 +10,10 @@ namespace {
 
 class DevconTest : public win32test::WindowsBackendTest {
  protected:
-  os::ProcessResult Run(const std::wstring& arguments) {
+  os::ProcessResult Run(const std::wstring& arguments,
+                        const std::wstring& program = ProgramFolder() + L"devcon_amd64.exe") {
     os::ProcessLaunch launch;
-    launch.application = ProgramFolder() + L"devcon_amd64.exe";
+    launch.application = program;
     launch.commandLine = L"devcon_amd64.exe" + arguments;
     launch.hidden = true;
     return Env().RunProcess(launch, 60000);
@@ -38,6 +40,22 @@ TEST_F(DevconTest, ExitCodes) {
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, c.exitCode);
   }
+}
+
+// Written out of the resources the way the tool writes it next to itself.
+TEST_F(DevconTest, CarriedCopyRuns) {
+  auto carried = Env().FindResource(L"EXE", 152);
+  ASSERT_TRUE(carried.has_value());
+  const std::wstring written = Env().TempPath() + L"devconAMD64.exe";
+  Env().DeleteFile(written);
+  ASSERT_EQ(Env().WriteFile(written, *carried, true), 0u);
+  const os::ProcessResult usage = Run(L"", written);
+  const os::ProcessResult noMatch = Run(L" Restart USB\\VID_FFFE&PID_FFFE", written);
+  Env().DeleteFile(written);
+  ASSERT_EQ(usage.startError, 0u);
+  EXPECT_EQ(usage.exitCode, 2u);
+  ASSERT_EQ(noMatch.startError, 0u);
+  EXPECT_EQ(noMatch.exitCode, 1u);
 }
 
 }  // namespace
