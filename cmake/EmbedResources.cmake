@@ -1,19 +1,12 @@
 # Generates a C++ source holding every payload listed in a manifest
 # ("TYPE NUMBER FILE" per line, '#' starts a comment) as byte tables.
 # Usage: cmake -DMANIFEST=... -DSOURCE_DIR=... -DOUTPUT=... -P EmbedResources.cmake
-file(STRINGS "${MANIFEST}" lines)
+include(${CMAKE_CURRENT_LIST_DIR}/PayloadManifest.cmake)
+tlx_read_payload_manifest("${MANIFEST}" payload)
 set(tables "")
 set(entries "")
 set(index 0)
-foreach(line IN LISTS lines)
-  string(STRIP "${line}" line)
-  if(line STREQUAL "" OR line MATCHES "^#")
-    continue()
-  endif()
-  separate_arguments(fields UNIX_COMMAND "${line}")
-  list(GET fields 0 type)
-  list(GET fields 1 number)
-  list(GET fields 2 name)
+foreach(type number name IN ZIP_LISTS payload_TYPES payload_NUMBERS payload_FILES)
   file(READ "${SOURCE_DIR}/${name}" hex HEX)
   string(LENGTH "${hex}" hexLength)
   math(EXPR size "${hexLength} / 2")
