@@ -6,17 +6,5 @@
 # compiler), the JSON library's headers, the 32-bit cross compiler (the
 # 32-bit device console program) and Xvfb (the window tests).
 set -euo pipefail
-packages=(cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine googletest nlohmann-json3-dev
-  g++-mingw-w64-i686-posix xvfb)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  start=$SECONDS
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-  echo "install-win-deps: installed ${missing[*]} in $((SECONDS - start)) s"
-fi
+"$(dirname "$0")/apt-install.sh" --no-install-recommends cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools \
+  wine64 wine googletest nlohmann-json3-dev g++-mingw-w64-i686-posix xvfb

@@ -16,14 +16,7 @@ out="$dir/captures"
 mkdir -p "$out"
 # A wine prefix of its own: one whose desktop was first made without a
 # display keeps drawing nowhere (no window can be created in it).
-WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/tlx-wine-window.XXXXXX")
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  wineserver -w >/dev/null 2>&1 || true
-  rm -rf "$WINEPREFIX"
-}
-trap cleanup EXIT
+source "$root/scripts/wine-prefix.sh" tlx-wine-window
 export TLX_CAPTURE_DIR="Z:${out//\//\\}"
 xvfb-run -a sh -c 'wineboot -i >/dev/null 2>&1 && exec wine "$1" --gtest_filter="$2"' sh \
   "$dir/test_win32.exe" 'DialogWindowTest.*:RunWindowTest.*:ProgramWindowTest.*'

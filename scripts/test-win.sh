@@ -14,14 +14,7 @@ cmake --build "$dir" -j "$(nproc)"
 # One wine prefix for the whole run: creating one takes several seconds, so it
 # is made once here, shared by every test process and removed at the end. No
 # display is needed; wine's Mono and Gecko installers are not wanted.
-WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/tlx-wine.XXXXXX")
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  wineserver -w >/dev/null 2>&1 || true
-  rm -rf "$WINEPREFIX"
-}
-trap cleanup EXIT
+source "$root/scripts/wine-prefix.sh" tlx-wine
 start=$SECONDS
 wineserver -p  # one server for all test processes, until the clean-up ends it
 wineboot -i >/dev/null 2>&1
