@@ -1,4 +1,4 @@
-// A whole update run in window mode on a simulated PC with two hubs, its
+// A whole update run in window mode on a simulated PC with five hubs, its
 // dialog drawn in a real window: the window is captured during the run and
 // after it (PNG files in TLX_CAPTURE_DIR, else the temporary folder), and its
 // controls are read back through the Win32 API and from the pictures. Needs
@@ -52,11 +52,11 @@ struct Seen {
   bool attentionShown = false;
   LRESULT overallPos = -1;
   uint32_t overallBarColour = 0;
-  LRESULT rowPos[2] = {-1, -1};
-  std::wstring rowVersion[2];
-  std::wstring modelRowVersion[2];
-  bool rowShown[5] = {};
-  COLORREF rowBarPixel[2] = {};  // inside the filled part, from the picture
+  LRESULT rowPos[dlg::kHubRows] = {-1, -1, -1, -1, -1};
+  std::wstring rowVersion[dlg::kHubRows];
+  std::wstring modelRowVersion[dlg::kHubRows];
+  bool rowShown[dlg::kHubRows] = {};
+  COLORREF rowBarPixel[dlg::kHubRows] = {};  // inside the filled part, from the picture
 };
 
 Seen Look(ui::Win32DialogView& view, const std::wstring& file) {
@@ -76,8 +76,8 @@ Seen Look(ui::Win32DialogView& view, const std::wstring& file) {
   seen.overallBarColour = static_cast<uint32_t>(::SendMessageW(item(dlg::kIdOverallProgress), PBM_GETBARCOLOR, 0, 0));
   RECT frame;
   ::GetWindowRect(dialog, &frame);
-  for (int row = 0; row < 5; ++row) seen.rowShown[row] = ::IsWindowVisible(item(dlg::kIdRowLabel[row]));
-  for (int row = 0; row < 2; ++row) {
+  for (int row = 0; row < dlg::kHubRows; ++row) {
+    seen.rowShown[row] = ::IsWindowVisible(item(dlg::kIdRowLabel[row]));
     HWND bar = item(dlg::kIdRowProgress[row]);
     seen.rowPos[row] = ::SendMessageW(bar, PBM_GETPOS, 0, 0);
     seen.rowVersion[row] = TextOf(item(dlg::kIdRowVersion[row]));
@@ -94,7 +94,7 @@ Seen Look(ui::Win32DialogView& view, const std::wstring& file) {
 
 TEST(RunWindowTest, TheWindowDuringAndAfterAnUpdate) {
   if (!CanCreateWindows()) GTEST_SKIP() << "no desktop to create windows on";
-  testsupport::RunPc pc(testsupport::RootHubs(2));
+  testsupport::RunPc pc(testsupport::RootHubs(dlg::kHubRows));
   CMy508FWUpgradeToolDlg& dialog = pc.Dlg();
   ui::Win32DialogView* view = nullptr;
   dialog.m_ViewFactory = [&view](CMy508FWUpgradeToolDlg& d) -> std::unique_ptr<dlg::IDialogView> {
@@ -134,11 +134,11 @@ TEST(RunWindowTest, TheWindowDuringAndAfterAnUpdate) {
   EXPECT_TRUE(during->attentionShown);
   EXPECT_GE(during->rowPos[0], 30);
   EXPECT_EQ(during->rowBarPixel[0], kBarGreen);
-  EXPECT_TRUE(during->rowShown[0]);
-  EXPECT_TRUE(during->rowShown[1]);
-  EXPECT_FALSE(during->rowShown[2]);
-  EXPECT_EQ(during->rowVersion[0], during->modelRowVersion[0]);
-  EXPECT_NE(during->rowVersion[0].find(L"221117"), std::wstring::npos);
+  for (int row = 0; row < dlg::kHubRows; ++row) {
+    EXPECT_TRUE(during->rowShown[row]) << row;
+    EXPECT_EQ(during->rowVersion[row], during->modelRowVersion[row]) << row;
+    EXPECT_NE(during->rowVersion[row].find(L"221117"), std::wstring::npos) << row;
+  }
 
   EXPECT_TRUE(after->saved);
   EXPECT_EQ(after->result, pc.ResultText());
@@ -146,9 +146,12 @@ TEST(RunWindowTest, TheWindowDuringAndAfterAnUpdate) {
   EXPECT_EQ(after->resultColour, dlg::Rgb(50, 250, 50));
   EXPECT_EQ(after->overallPos, 100);
   EXPECT_EQ(after->overallBarColour, kBarGreen);
-  for (int row = 0; row < 2; ++row) {
+  for (int row = 0; row < dlg::kHubRows; ++row) {
+    EXPECT_TRUE(after->rowShown[row]) << row;
     EXPECT_EQ(after->rowPos[row], 100) << row;
     EXPECT_EQ(after->rowBarPixel[row], kBarGreen) << row;
+    // The version each hub reported after its reset, as the model has it.
+    EXPECT_EQ(after->rowVersion[row], after->modelRowVersion[row]) << row;
   }
 }
 
