@@ -49,14 +49,16 @@ uint32_t NextCodePoint(const std::wstring& text, size_t& i) {
   return c;
 }
 
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+}  // namespace
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int Base64Digit(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -66,8 +68,6 @@ int Base64Digit(char c) {
   if (c == '/') return 63;
   return -1;
 }
-
-}  // namespace
 
 std::vector<uint8_t> ToUtf16le(const std::wstring& text) {
   std::vector<uint8_t> out;

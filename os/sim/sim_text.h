@@ -30,6 +30,9 @@ bool EqualNoCase(const std::wstring& a, const std::wstring& b);
 bool WildcardMatch(const std::wstring& pattern, const std::wstring& name);
 
 // Hexadecimal and base64 texts of byte strings (scenario and state files).
+// The digit values answer -1 for a character that is no digit.
+int HexDigit(char c);  // either letter case
+int Base64Digit(char c);
 std::string ToHex(const std::vector<uint8_t>& data);
 // Accepts upper or lower case and ignores blanks; nullopt when malformed.
 std::optional<std::vector<uint8_t>> FromHex(const std::string& text);

@@ -2,17 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "os/sim/sim_text.h"
+
 namespace os::sim::usbtext {
 
-namespace {
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-}  // namespace
+using text::Base64Digit;
+using text::HexDigit;
 
 std::optional<std::vector<uint8_t>> ParseHex(const std::string& text) {
   std::vector<uint8_t> out;
@@ -32,31 +27,10 @@ std::optional<std::vector<uint8_t>> ParseHex(const std::string& text) {
   return out;
 }
 
-std::string ToHex(const std::vector<uint8_t>& bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (uint8_t b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
-}
+// The machine's own codecs; the USB world keeps its names for them.
+std::string ToHex(const std::vector<uint8_t>& bytes) { return text::ToHex(bytes); }
 
-std::string Base64(const std::vector<uint8_t>& bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t v = static_cast<uint32_t>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<uint32_t>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= bytes[i + 2];
-    out.push_back(kBase64[(v >> 18) & 63]);
-    out.push_back(kBase64[(v >> 12) & 63]);
-    out.push_back(i + 1 < bytes.size() ? kBase64[(v >> 6) & 63] : '=');
-    out.push_back(i + 2 < bytes.size() ? kBase64[v & 63] : '=');
-  }
-  return out;
-}
+std::string Base64(const std::vector<uint8_t>& bytes) { return text::ToBase64(bytes); }
 
 std::optional<std::vector<uint8_t>> FromBase64(const std::string& text) {
   std::vector<uint8_t> out;
@@ -64,9 +38,9 @@ std::optional<std::vector<uint8_t>> FromBase64(const std::string& text) {
   int bits = 0;
   for (char c : text) {
     if (c == '=') break;
-    const char* at = std::char_traits<char>::find(kBase64, 64, c);
-    if (!at) return std::nullopt;
-    acc = (acc << 6) | static_cast<uint32_t>(at - kBase64);
+    int d = Base64Digit(c);
+    if (d < 0) return std::nullopt;
+    acc = (acc << 6) | static_cast<uint32_t>(d);
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
