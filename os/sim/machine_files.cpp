@@ -170,38 +170,38 @@ std::optional<Bytes> SimMachine::ReadFile(const std::wstring& path, uint32_t* er
   return data;
 }
 
-uint32_t SimMachine::WriteFile(const std::wstring& path, std::span<const uint8_t> data, bool createNew) {
-  std::lock_guard lock(state_->mutex);
+namespace {
+
+// Writes or appends to a file whose folder exists. `createNew` refuses a file
+// that is already there; otherwise only a read-only file or a folder in its
+// place refuses the data.
+uint32_t StoreFile(SimMachine::State& s, const std::wstring& path, std::span<const uint8_t> data, bool createNew,
+                   bool append) {
+  std::lock_guard lock(s.mutex);
   uint32_t error = 0;
-  auto r = state_->ResolveLocked(path, &error);
+  auto r = s.ResolveLocked(path, &error);
   if (!r) return error;
   if (r->win.IsRoot()) return err::kAccessDenied;
-  if (uint32_t fault = state_->FileFaultLocked(state_->faults.writeErrors, r->win)) return fault;
+  if (uint32_t fault = s.FileFaultLocked(s.faults.writeErrors, r->win)) return fault;
   std::error_code ec;
   if (!fs::is_directory(r->host.parent_path(), ec)) return err::kPathNotFound;
   auto status = fs::status(r->host, ec);
   if (fs::exists(status)) {
     if (createNew) return err::kFileExists;
     if (!fs::is_regular_file(status)) return err::kAccessDenied;
-    if (state_->readOnly.count(text::Fold(r->win.Text()))) return err::kAccessDenied;
+    if (s.readOnly.count(text::Fold(r->win.Text()))) return err::kAccessDenied;
   }
-  return WriteHost(r->host, data, false) ? err::kSuccess : err::kAccessDenied;
+  return WriteHost(r->host, data, append) ? err::kSuccess : err::kAccessDenied;
+}
+
+}  // namespace
+
+uint32_t SimMachine::WriteFile(const std::wstring& path, std::span<const uint8_t> data, bool createNew) {
+  return StoreFile(*state_, path, data, createNew, false);
 }
 
 uint32_t SimMachine::AppendFile(const std::wstring& path, std::span<const uint8_t> data) {
-  std::lock_guard lock(state_->mutex);
-  uint32_t error = 0;
-  auto r = state_->ResolveLocked(path, &error);
-  if (!r) return error;
-  if (r->win.IsRoot()) return err::kAccessDenied;
-  if (uint32_t fault = state_->FileFaultLocked(state_->faults.writeErrors, r->win)) return fault;
-  std::error_code ec;
-  if (!fs::is_directory(r->host.parent_path(), ec)) return err::kPathNotFound;
-  auto status = fs::status(r->host, ec);
-  if (fs::exists(status) &&
-      (!fs::is_regular_file(status) || state_->readOnly.count(text::Fold(r->win.Text()))))
-    return err::kAccessDenied;
-  return WriteHost(r->host, data, true) ? err::kSuccess : err::kAccessDenied;
+  return StoreFile(*state_, path, data, false, true);
 }
 
 uint32_t SimMachine::DeleteFile(const std::wstring& path) {
