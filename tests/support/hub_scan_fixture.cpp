@@ -3,7 +3,6 @@
 #include <fstream>
 
 #include "app/debug_log.h"
-#include "tests/support/sim_pc.h"
 
 namespace testsupport {
 
@@ -28,21 +27,11 @@ nlohmann::json HubScanTest::FamilyHubs(int count, const nlohmann::json& each) {
 
 void HubScanTest::Boot(const nlohmann::json& usb, const nlohmann::json& machinePatch) {
   Shutdown();
-  root_ = FreshTempFolder("tlx-scan-test");
-  nlohmann::json scenario = os::sim::SimMachine::DefaultScenario();
-  scenario.erase("usb");
-  scenario["debugToStderr"] = false;
-  scenario["filterDriver"]["installed"] = true;
+  nlohmann::json scenario = UsbPc::BuiltInMachine(usb, true);
   scenario["files"] = {{{"path", "C:\\TLXTool\\devconAMD64.exe"}, {"text", "devcon"}},
                        {{"path", "C:\\TLXTool\\devcon.exe"}, {"text", "devcon"}}};
   scenario.merge_patch(machinePatch);
-  machine_ = std::make_shared<os::sim::SimMachine>(scenario, root_);
-  os::sim::SimMachine* m = machine_.get();
-  world_ = std::make_shared<os::sim::UsbWorld>(usb, nullptr, machine_->ClockPtr(),
-                                               [m] { return os::sim::FilterListedInRegistry(*m); });
-  machine_->AddProvider(world_);
-  os::Install(machine_);
-  machine_->TrapProcessExit(true);
+  pc_ = std::make_unique<UsbPc>(std::move(scenario), "tlx-scan-test");
   vDEBUG_SetLevel(3);
   pUtility = std::make_unique<CHubUtility>();
   dialog_ = std::make_unique<CMy508FWUpgradeToolDlg>();
@@ -55,18 +44,11 @@ void HubScanTest::Shutdown() {
   dialog_.reset();
   pUtility.reset();
   vDEBUG_SetLevel(0);
-  os::Install(nullptr);
-  world_.reset();
-  machine_.reset();
-  if (!root_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-    root_.clear();
-  }
+  pc_.reset();
 }
 
 std::wstring HubScanTest::ObjectName(const std::string& id, int half) {
-  std::lock_guard lock(world_->Core()->mutex);
+  std::lock_guard lock(World().Core()->mutex);
   return Half(id, half).FilterObjectPath();
 }
 
@@ -74,14 +56,14 @@ bool HubScanTest::Logged(const std::wstring& part) { return CountLogged(part) > 
 
 int HubScanTest::CountLogged(const std::wstring& part) {
   int n = 0;
-  for (const auto& line : machine_->DebugLines())
+  for (const auto& line : Machine().DebugLines())
     if (line.find(part) != std::wstring::npos) ++n;
   return n;
 }
 
 std::vector<std::wstring> HubScanTest::DevconCommands() {
   std::vector<std::wstring> out;
-  for (const auto& run : machine_->ProcessRuns()) out.push_back(run.application + L" " + run.commandLine);
+  for (const auto& run : Machine().ProcessRuns()) out.push_back(run.application + L" " + run.commandLine);
   return out;
 }
 

@@ -18,6 +18,7 @@
 #include "os/sim/machine.h"
 #include "os/sim/usb_world.h"
 #include "platform/hub_utility.h"
+#include "tests/support/usb_pc.h"
 
 namespace testsupport {
 
@@ -35,9 +36,9 @@ class HubScanTest : public ::testing::Test {
   // `each` is merged into every hub.
   static nlohmann::json FamilyHubs(int count, const nlohmann::json& each = nlohmann::json::object());
 
-  os::sim::SimMachine& Machine() { return *machine_; }
-  os::sim::UsbWorld& World() { return *world_; }
-  os::sim::TlxHub& Hub(const std::string& id) { return *world_->FindTlxHub(id); }
+  os::sim::SimMachine& Machine() { return pc_->Machine(); }
+  os::sim::UsbWorld& World() { return pc_->World(); }
+  os::sim::TlxHub& Hub(const std::string& id) { return pc_->Hub(id); }
   os::sim::UsbNode& Half(const std::string& id, int half) { return *Hub(id).halves[half]; }
   std::wstring ObjectName(const std::string& id, int half);
   CHubUtility& U() { return *pUtility; }
@@ -48,14 +49,12 @@ class HubScanTest : public ::testing::Test {
   int Scan() { return pUtility->m_TalxUSBLib.OpenDev(&dialog_->m_HubList, true); }
   bool Logged(const std::wstring& part);
   int CountLogged(const std::wstring& part);
-  uint64_t Now() { return machine_->Clock().Now(); }
+  uint64_t Now() { return Machine().Clock().Now(); }
   // Device console runs, in order.
   std::vector<std::wstring> DevconCommands();
 
  private:
-  std::filesystem::path root_;
-  std::shared_ptr<os::sim::SimMachine> machine_;
-  std::shared_ptr<os::sim::UsbWorld> world_;
+  std::unique_ptr<UsbPc> pc_;
   std::unique_ptr<CMy508FWUpgradeToolDlg> dialog_;
 };
 

@@ -5,23 +5,20 @@
 #include "app/debug_log.h"
 #include "engine/firmware_image.h"
 #include "tests/support/program_run.h"
-#include "tests/support/sim_pc.h"
 
 namespace testsupport {
 
-RunPc::RunPc(const nlohmann::json& hubs, const nlohmann::json& patch) : root_(FreshTempFolder("tlx-run-pc")) {
+namespace {
+// The run machine with the hubs and the test's changes.
+nlohmann::json RunScenario(const nlohmann::json& hubs, const nlohmann::json& patch) {
   nlohmann::json scenario = RunMachine(hubs);
   if (patch.is_object()) scenario.merge_patch(patch);  // a null patch would replace the whole machine
   scenario["debugToStderr"] = false;
-  nlohmann::json usb = scenario["usb"];
-  scenario.erase("usb");
-  machine_ = std::make_shared<os::sim::SimMachine>(scenario, root_);
-  os::sim::SimMachine* m = machine_.get();
-  world_ = std::make_shared<os::sim::UsbWorld>(usb, nullptr, machine_->ClockPtr(),
-                                               [m] { return os::sim::FilterListedInRegistry(*m); });
-  machine_->AddProvider(world_);
-  os::Install(machine_);
-  machine_->TrapProcessExit(true);
+  return scenario;
+}
+}  // namespace
+
+RunPc::RunPc(const nlohmann::json& hubs, const nlohmann::json& patch) : pc_(RunScenario(hubs, patch), "tlx-run-pc") {
   pUtility = std::make_unique<CHubUtility>();
   dialog_ = std::make_unique<CMy508FWUpgradeToolDlg>();
 }
@@ -30,14 +27,9 @@ RunPc::~RunPc() {
   dialog_.reset();
   pUtility.reset();
   vDEBUG_SetLevel(0);
-  os::Install(nullptr);
-  world_.reset();
-  machine_.reset();
-  std::error_code ec;
-  std::filesystem::remove_all(root_, ec);
 }
 
-os::sim::HubChip& RunPc::Chip(const std::string& id) { return world_->FindTlxHub(id)->chip; }
+os::sim::HubChip& RunPc::Chip(const std::string& id) { return pc_.Hub(id).chip; }
 
 int RunPc::Run(const std::wstring& commandLine) {
   dialog_->g_strInitCmd = commandLine;
@@ -86,7 +78,7 @@ void RunPc::RunWorkers(uint8_t count) {
 bool RunPc::Logged(const std::wstring& part) { return LogIndex(part) != SIZE_MAX; }
 
 size_t RunPc::LogIndex(const std::wstring& part) {
-  auto lines = machine_->DebugLines();
+  auto lines = Machine().DebugLines();
   for (size_t i = 0; i < lines.size(); ++i)
     if (lines[i].find(part) != std::wstring::npos) return i;
   return SIZE_MAX;
@@ -94,19 +86,19 @@ size_t RunPc::LogIndex(const std::wstring& part) {
 
 std::vector<std::wstring> RunPc::BoxTexts() {
   std::vector<std::wstring> texts;
-  for (const auto& box : machine_->MessageBoxes()) texts.push_back(box.text);
+  for (const auto& box : Machine().MessageBoxes()) texts.push_back(box.text);
   return texts;
 }
 
 std::vector<uint8_t> RunPc::Image(const std::string& hub, int image) {
-  std::lock_guard lock(world_->Core()->mutex);
+  std::lock_guard lock(pc_.World().Core()->mutex);
   auto area = Chip(hub).Image(static_cast<uint8_t>(image));
   return std::vector<uint8_t>(area.begin(), area.end());
 }
 
 std::vector<uint8_t> RunPc::DownloadFile() {
   uint32_t error = 0;
-  auto file = machine_->ReadFile(fwimage::DownloadFilePath(pUtility->m_szModuleDir), &error);
+  auto file = Machine().ReadFile(fwimage::DownloadFilePath(pUtility->m_szModuleDir), &error);
   return file ? *file : std::vector<uint8_t>();
 }
 

@@ -15,6 +15,7 @@
 #include "os/sim/machine.h"
 #include "os/sim/usb_world.h"
 #include "platform/hub_utility.h"
+#include "tests/support/usb_pc.h"
 
 namespace testsupport {
 
@@ -28,7 +29,7 @@ class RunPc {
   RunPc(const RunPc&) = delete;
   RunPc& operator=(const RunPc&) = delete;
 
-  os::sim::SimMachine& Machine() { return *machine_; }
+  os::sim::SimMachine& Machine() { return pc_.Machine(); }
   os::sim::HubChip& Chip(const std::string& id);
   CMy508FWUpgradeToolDlg& Dlg() { return *dialog_; }
   CHubUtility& Utility() { return *pUtility; }
@@ -55,9 +56,7 @@ class RunPc {
   std::vector<uint8_t> DownloadFile();
 
  private:
-  std::filesystem::path root_;
-  std::shared_ptr<os::sim::SimMachine> machine_;
-  std::shared_ptr<os::sim::UsbWorld> world_;
+  UsbPc pc_;
   std::unique_ptr<CMy508FWUpgradeToolDlg> dialog_;
 };
 

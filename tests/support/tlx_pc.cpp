@@ -1,20 +1,8 @@
 #include "tests/support/tlx_pc.h"
 
-#include <random>
-
 #include "app/debug_log.h"
 
 namespace testsupport {
-
-namespace {
-std::filesystem::path NewFolder() {
-  std::random_device random;
-  for (;;) {
-    auto candidate = std::filesystem::temp_directory_path() / ("tlx-hub-test-" + std::to_string(random()));
-    if (std::filesystem::create_directory(candidate)) return candidate;
-  }
-}
-}  // namespace
 
 nlohmann::json TlxPc::Hubs(int count, const nlohmann::json& each) {
   nlohmann::json attached = nlohmann::json::array();
@@ -31,35 +19,15 @@ nlohmann::json TlxPc::Hubs(int count, const nlohmann::json& each) {
 
 nlohmann::json TlxPc::OneHub(const nlohmann::json& hub) { return Hubs(1, hub); }
 
-TlxPc::TlxPc(const nlohmann::json& usb, bool filterInstalled) : root_(NewFolder()) {
-  nlohmann::json scenario = os::sim::SimMachine::DefaultScenario();
-  scenario.erase("usb");
-  scenario["debugToStderr"] = false;
-  scenario["filterDriver"]["installed"] = filterInstalled;
-  machine_ = std::make_shared<os::sim::SimMachine>(scenario, root_);
-  os::sim::SimMachine* m = machine_.get();
-  world_ = std::make_shared<os::sim::UsbWorld>(usb, nullptr, machine_->ClockPtr(),
-                                               [m] { return os::sim::FilterListedInRegistry(*m); });
-  machine_->AddProvider(world_);
-  os::Install(machine_);
-  machine_->TrapProcessExit(true);
-  oldLevel_ = g_iDebugLevel.load();
+TlxPc::TlxPc(const nlohmann::json& usb, bool filterInstalled)
+    : pc_(UsbPc::BuiltInMachine(usb, filterInstalled), "tlx-hub-test"), oldLevel_(g_iDebugLevel.load()) {
   vDEBUG_SetLevel(3);
 }
 
-TlxPc::~TlxPc() {
-  vDEBUG_SetLevel(oldLevel_);
-  os::Install(nullptr);
-  world_.reset();
-  machine_.reset();
-  std::error_code ec;
-  std::filesystem::remove_all(root_, ec);
-}
-
-os::sim::TlxHub& TlxPc::Hub(const std::string& id) { return *world_->FindTlxHub(id); }
+TlxPc::~TlxPc() { vDEBUG_SetLevel(oldLevel_); }
 
 std::wstring TlxPc::ObjectName(const std::string& id, int half) {
-  std::lock_guard lock(world_->Core()->mutex);
+  std::lock_guard lock(World().Core()->mutex);
   return Hub(id).halves[half]->FilterObjectPath();
 }
 

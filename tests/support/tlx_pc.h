@@ -14,6 +14,7 @@
 
 #include "os/sim/machine.h"
 #include "os/sim/usb_world.h"
+#include "tests/support/usb_pc.h"
 
 namespace testsupport {
 
@@ -30,22 +31,20 @@ class TlxPc {
   // The same with several hubs, hub0..hubN-1, each on its own root-hub ports.
   static nlohmann::json Hubs(int count, const nlohmann::json& each = nlohmann::json::object());
 
-  os::sim::SimMachine& Machine() { return *machine_; }
-  os::sim::UsbWorld& World() { return *world_; }
-  os::sim::TlxHub& Hub(const std::string& id);
+  os::sim::SimMachine& Machine() { return pc_.Machine(); }
+  os::sim::UsbWorld& World() { return pc_.World(); }
+  os::sim::TlxHub& Hub(const std::string& id) { return pc_.Hub(id); }
   os::sim::HubChip& Chip(const std::string& id = "hub0") { return Hub(id).chip; }
   // "\\\\.\\USBPDO_N0001" of a hub half (0 USB 3.0, 1 USB 2.0) as it is now.
   std::wstring ObjectName(const std::string& id = "hub0", int half = 0);
   // Opens a half's filter device object through the OS surface.
   std::unique_ptr<os::Device> Open(const std::string& id = "hub0", int half = 0);
-  std::vector<std::wstring> Log() { return machine_->DebugLines(); }
+  std::vector<std::wstring> Log() { return Machine().DebugLines(); }
   bool Logged(const std::wstring& part);  // some debug line contains `part`
-  uint64_t Now() { return machine_->Clock().Now(); }
+  uint64_t Now() { return Machine().Clock().Now(); }
 
  private:
-  std::filesystem::path root_;
-  std::shared_ptr<os::sim::SimMachine> machine_;
-  std::shared_ptr<os::sim::UsbWorld> world_;
+  UsbPc pc_;
   int oldLevel_;
 };
 
