@@ -26,6 +26,17 @@ class RefindTest : public HubScanTest {
     Hubs().vInitialPrivateData();
     U().m_strVID_Indetify = L"3a9e";
   }
+  // One hub of `each`, found, then reset: answers how long (virtual ms) its
+  // worker's re-find searches before it gives up.
+  uint64_t FailedRefindTime(const json& each) {
+    Boot(FamilyHubs(1, each));
+    EXPECT_EQ(Scan(), 0);
+    ResetChip("hub0");
+    PrepareLikeTheWorker();
+    uint64_t start = Now();
+    EXPECT_FALSE(U().ReEnumrationTargetHub(1, 0, false));
+    return Now() - start;
+  }
 };
 
 TEST_F(RefindTest, TheHubIsFoundAgainUnderItsNewObjectName) {
@@ -66,13 +77,7 @@ TEST_F(RefindTest, AHubBackOnAnotherPortIsNotFound) {
   json each = kNewImage;
   each["faults"] = {{"returnOnPort", {{"usb3", 3}, {"usb2", 4}}}};
   each["chip"]["resetAwayMs"] = 0;
-  Boot(FamilyHubs(1, each));
-  ASSERT_EQ(Scan(), 0);
-  ResetChip("hub0");
-  PrepareLikeTheWorker();
-  uint64_t start = Now();
-  EXPECT_FALSE(U().ReEnumrationTargetHub(1, 0, false));
-  EXPECT_EQ(Now() - start, 3u * 750);
+  EXPECT_EQ(FailedRefindTime(each), 3u * 750);
   EXPECT_EQ(CountLogged(L"Find the target hub["), 0);
   EXPECT_EQ(Hubs().m_DriverNum, 2);  // it is there, at positions of its own
 }
@@ -80,13 +85,7 @@ TEST_F(RefindTest, AHubBackOnAnotherPortIsNotFound) {
 TEST_F(RefindTest, AHubThatNeverComesBack) {
   json each = kNewImage;
   each["faults"] = {{"noReturnAfterReset", true}};
-  Boot(FamilyHubs(1, each));
-  ASSERT_EQ(Scan(), 0);
-  ResetChip("hub0");
-  PrepareLikeTheWorker();
-  uint64_t start = Now();
-  EXPECT_FALSE(U().ReEnumrationTargetHub(1, 0, false));
-  EXPECT_EQ(Now() - start, 3u * 2000);
+  EXPECT_EQ(FailedRefindTime(each), 3u * 2000);
   for (int retry = 0; retry < 3; ++retry)
     EXPECT_TRUE(Logged(L"ucTargetNumber[0], get Hubs Number is 0, Retry[" + std::to_wstring(retry) + L"]!!!"));
 }
