@@ -1,6 +1,7 @@
 #include "app/dialog_model.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace dlg {
 
@@ -109,6 +110,13 @@ void CDialogModel::Change(uint32_t id, F&& change) {
   }
 }
 
+template <typename T>
+T CDialogModel::ReplaceProgress(uint32_t id, T Progress::*field, T value) {
+  T previous{};
+  Change(id, [&](Control& c) { previous = std::exchange(c.progress.*field, value); });
+  return previous;
+}
+
 void CDialogModel::SetText(uint32_t id, const std::wstring& text) {
   Change(id, [&](Control& c) { c.text = text; });
 }
@@ -164,22 +172,10 @@ int32_t CDialogModel::StepIt(uint32_t id) {
   return previous;
 }
 
-int32_t CDialogModel::SetStep(uint32_t id, int32_t step) {
-  int32_t previous = 0;
-  Change(id, [&](Control& c) {
-    previous = c.progress.step;
-    c.progress.step = step;
-  });
-  return previous;
-}
+int32_t CDialogModel::SetStep(uint32_t id, int32_t step) { return ReplaceProgress(id, &Progress::step, step); }
 
 uint32_t CDialogModel::SetBarColour(uint32_t id, uint32_t colour) {
-  uint32_t previous = 0;
-  Change(id, [&](Control& c) {
-    previous = c.progress.barColour;
-    c.progress.barColour = colour;
-  });
-  return previous;
+  return ReplaceProgress(id, &Progress::barColour, colour);
 }
 
 void CDialogModel::SetShowPercent(uint32_t id, bool show) {

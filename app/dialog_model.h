@@ -117,6 +117,10 @@ class CDialogModel {
   // Runs `change` on the control under the lock and counts the change.
   template <typename F>
   void Change(uint32_t id, F&& change);
+  // Sets one progress field through Change; answers its value before (0 for
+  // an unknown id).
+  template <typename T>
+  T ReplaceProgress(uint32_t id, T Progress::*field, T value);
   std::unique_ptr<os::Lock> lock_;
   std::unique_ptr<State> state_;
 };
