@@ -79,27 +79,16 @@ uint32_t CTextProgressCtrl::SetBarColor(uint32_t colour) { return model_.SetBarC
 
 uint32_t CTextProgressCtrl::GetBarColor() const { return model_.Get(id_).progress.barColour; }
 
-uint32_t CTextProgressCtrl::SetBkColor(uint32_t colour) {
-  const uint32_t previous = look_.backgroundColour;
-  look_.backgroundColour = colour;
-  Changed();
-  return previous;
-}
+uint32_t CTextProgressCtrl::SetBkColor(uint32_t colour) { return ReplaceLook(&ProgressLook::backgroundColour, colour); }
 
 uint32_t CTextProgressCtrl::GetBkColor() const { return look_.backgroundColour; }
 
 uint32_t CTextProgressCtrl::SetTextColor(uint32_t colour) {
-  const uint32_t previous = look_.unfilledTextColour;
-  look_.unfilledTextColour = colour;
-  Changed();
-  return previous;
+  return ReplaceLook(&ProgressLook::unfilledTextColour, colour);
 }
 
 uint32_t CTextProgressCtrl::SetTextBkColor(uint32_t colour) {
-  const uint32_t previous = look_.filledTextColour;
-  look_.filledTextColour = colour;
-  Changed();
-  return previous;
+  return ReplaceLook(&ProgressLook::filledTextColour, colour);
 }
 
 bool CTextProgressCtrl::SetShowPercent(bool show) {
@@ -109,18 +98,12 @@ bool CTextProgressCtrl::SetShowPercent(bool show) {
 }
 
 uint32_t CTextProgressCtrl::AlignText(uint32_t align) {
-  const uint32_t previous = alignValue_;
-  alignValue_ = align;
-  look_.align = align == 0 ? TextAlign::kLeft : align == 2 ? TextAlign::kRight : TextAlign::kCentre;
-  Changed();
-  return previous;
+  ReplaceLook(&ProgressLook::align, align == 0 ? TextAlign::kLeft : align == 2 ? TextAlign::kRight : TextAlign::kCentre);
+  return std::exchange(alignValue_, align);
 }
 
 int32_t CTextProgressCtrl::SetMarqueeOptions(int32_t percent) {
-  const int32_t previous = look_.marqueePercent;
-  look_.marqueePercent = percent;
-  Changed();
-  return previous;
+  return ReplaceLook(&ProgressLook::marqueePercent, percent);
 }
 
 bool CTextProgressCtrl::SetMarquee(bool on, uint32_t periodMs) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "app/controls/progress_paint.h"
 #include "app/controls/system_colours.h"
@@ -100,6 +101,13 @@ class CTextProgressCtrl {
 
  private:
   void Changed() { ++revision_; }
+  // Sets one field of the look and counts the change; answers the value before.
+  template <typename T>
+  T ReplaceLook(T ProgressLook::*field, T value) {
+    const T previous = std::exchange(look_.*field, value);
+    Changed();
+    return previous;
+  }
   static uint32_t PackRange(int32_t lower, int32_t upper);
 
   dlg::CDialogModel& model_;
