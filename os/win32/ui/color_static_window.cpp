@@ -11,24 +11,14 @@ constexpr UINT_PTR kSubclassId = 0x7B02;
 }  // namespace
 
 ColorStaticWindow::ColorStaticWindow(HWND hwnd, dlg::CDialogModel& model, uint32_t id)
-    : hwnd_(hwnd), control_(model, id, SystemPalette()) {
-  ::SetWindowSubclass(hwnd_, SubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
-}
-
-ColorStaticWindow::~ColorStaticWindow() { Detach(); }
-
-void ColorStaticWindow::Detach() {
-  if (!hwnd_) return;
-  if (runningTimer_) ::KillTimer(hwnd_, runningTimer_);
-  ::RemoveWindowSubclass(hwnd_, SubclassProc, kSubclassId);
-  hwnd_ = nullptr;
-}
+    : control_(model, id, SystemPalette()),
+      window_(hwnd, SubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this)) {}
 
 LRESULT CALLBACK ColorStaticWindow::SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                                  DWORD_PTR refData) {
   auto* self = reinterpret_cast<ColorStaticWindow*>(refData);
   if (message == WM_NCDESTROY) {
-    self->Detach();
+    self->window_.Detach();
   } else if (message == WM_TIMER && wParam == controls::CColorStaticST::kBlinkTimer) {
     self->control_.OnTimer(static_cast<uint32_t>(wParam));
     ::InvalidateRect(hwnd, nullptr, TRUE);
@@ -38,8 +28,8 @@ LRESULT CALLBACK ColorStaticWindow::SubclassProc(HWND hwnd, UINT message, WPARAM
 }
 
 void ColorStaticWindow::Changed() {
-  SyncTimer();
-  if (hwnd_) ::InvalidateRect(hwnd_, nullptr, TRUE);
+  window_.SyncTimer(control_.TimerId(), control_.TimerPeriodMs());
+  if (window_.get()) ::InvalidateRect(window_.get(), nullptr, TRUE);
 }
 
 void ColorStaticWindow::SetTextColor(uint32_t colour) {
@@ -81,20 +71,6 @@ void ColorStaticWindow::EnableNotify(HWND window, uint32_t message) {
       [window](uint32_t notifyMessage, uint32_t id) { ::PostMessageW(window, notifyMessage, id, 0); }, message);
 }
 
-void ColorStaticWindow::SyncTimer() {
-  if (!hwnd_) return;
-  const uint32_t wanted = control_.TimerId();
-  const uint32_t period = control_.TimerPeriodMs();
-  if (wanted == runningTimer_ && period == runningPeriod_) return;
-  if (runningTimer_) ::KillTimer(hwnd_, runningTimer_);
-  runningTimer_ = 0;
-  runningPeriod_ = 0;
-  if (wanted && ::SetTimer(hwnd_, wanted, period, nullptr)) {
-    runningTimer_ = wanted;
-    runningPeriod_ = period;
-  }
-}
-
 HBRUSH ColorStaticWindow::OnCtlColor(HDC dc) {
   paintedRevision_ = control_.Revision();
   const controls::CColorStaticST::Colours colours = control_.OnCtlColor();
@@ -106,7 +82,8 @@ HBRUSH ColorStaticWindow::OnCtlColor(HDC dc) {
 }
 
 void ColorStaticWindow::Refresh(bool modelChanged) {
-  if (hwnd_ && (modelChanged || control_.Revision() != paintedRevision_)) ::InvalidateRect(hwnd_, nullptr, TRUE);
+  HWND hwnd = window_.get();
+  if (hwnd && (modelChanged || control_.Revision() != paintedRevision_)) ::InvalidateRect(hwnd, nullptr, TRUE);
 }
 
 }  // namespace ui

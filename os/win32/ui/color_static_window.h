@@ -12,17 +12,17 @@
 
 #include "app/controls/color_static_st.h"
 #include "os/win32/ui/gdi_objects.h"
+#include "os/win32/ui/subclassed_control.h"
 
 namespace ui {
 
 class ColorStaticWindow {
  public:
   ColorStaticWindow(HWND hwnd, dlg::CDialogModel& model, uint32_t id);
-  ~ColorStaticWindow();
   ColorStaticWindow(const ColorStaticWindow&) = delete;
   ColorStaticWindow& operator=(const ColorStaticWindow&) = delete;
 
-  HWND Hwnd() const { return hwnd_; }
+  HWND Hwnd() const { return window_.get(); }
   controls::CColorStaticST& Control() { return control_; }
 
   // Setters of the control that redraw it and keep its timer running.
@@ -47,15 +47,13 @@ class ColorStaticWindow {
   static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR idSubclass,
                                        DWORD_PTR refData);
   void Changed();
-  void SyncTimer();
-  void Detach();
 
-  HWND hwnd_;
   controls::CColorStaticST control_;
   std::map<uint32_t, Brush> brushes_;  // one per background colour in use
-  uint32_t runningTimer_ = 0;
-  uint32_t runningPeriod_ = 0;
   uint64_t paintedRevision_ = ~0ull;
+  // Last, so that the window is taken over only once the control exists and
+  // given back before it goes.
+  SubclassedControl window_;
 };
 
 }  // namespace ui

@@ -49,24 +49,18 @@ void Fill(HDC dc, const RECT& area, uint32_t colour) {
 }  // namespace
 
 TextProgressWindow::TextProgressWindow(HWND hwnd, dlg::CDialogModel& model, uint32_t id)
-    : hwnd_(hwnd), model_(model), id_(id), control_(model, id, SystemPalette()) {
+    : model_(model),
+      id_(id),
+      control_(model, id, SystemPalette()),
+      window_(hwnd, SubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this)) {
   control_.SetVertical((::GetWindowLongPtrW(hwnd, GWL_STYLE) & PBS_VERTICAL) != 0);
-  ::SetWindowSubclass(hwnd_, SubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
-  ::InvalidateRect(hwnd_, nullptr, TRUE);
-}
-
-TextProgressWindow::~TextProgressWindow() { Detach(); }
-
-void TextProgressWindow::Detach() {
-  if (!hwnd_) return;
-  if (runningTimer_) ::KillTimer(hwnd_, runningTimer_);
-  ::RemoveWindowSubclass(hwnd_, SubclassProc, kSubclassId);
-  hwnd_ = nullptr;
+  ::InvalidateRect(hwnd, nullptr, TRUE);
 }
 
 void TextProgressWindow::Refresh(bool modelChanged) {
-  if (!hwnd_) return;
-  if (modelChanged || control_.Revision() != paintedRevision_) ::InvalidateRect(hwnd_, nullptr, FALSE);
+  HWND hwnd = window_.get();
+  if (!hwnd) return;
+  if (modelChanged || control_.Revision() != paintedRevision_) ::InvalidateRect(hwnd, nullptr, FALSE);
 }
 
 bool TextProgressWindow::IsControlMessage(UINT message) const {
@@ -86,19 +80,19 @@ LRESULT CALLBACK TextProgressWindow::SubclassProc(HWND hwnd, UINT message, WPARA
                                                   DWORD_PTR refData) {
   auto* self = reinterpret_cast<TextProgressWindow*>(refData);
   if (message == WM_NCDESTROY) {
-    self->Detach();
+    self->window_.Detach();
     return ::DefSubclassProc(hwnd, message, wParam, lParam);
   }
   return self->OnMessage(message, wParam, lParam);
 }
 
 LRESULT TextProgressWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  HWND hwnd = hwnd_;
+  HWND hwnd = window_.get();
   if (IsControlMessage(message)) {
     // The control answers; the standard control underneath never sees its
     // own messages, so it cannot paint over ours.
     const LRESULT answer = control_.SendMessage(message, wParam, lParam);
-    SyncTimer();
+    window_.SyncTimer(control_.TimerId(), control_.TimerPeriodMs());
     ::InvalidateRect(hwnd, nullptr, FALSE);  // every setter redraws at once
     ::UpdateWindow(hwnd);
     return answer;
@@ -139,20 +133,8 @@ LRESULT TextProgressWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam
   return ::DefSubclassProc(hwnd, message, wParam, lParam);
 }
 
-void TextProgressWindow::SyncTimer() {
-  const uint32_t wanted = control_.TimerId();
-  const uint32_t period = control_.TimerPeriodMs();
-  if (wanted == runningTimer_ && period == runningPeriod_) return;
-  if (runningTimer_) ::KillTimer(hwnd_, runningTimer_);
-  runningTimer_ = 0;
-  runningPeriod_ = 0;
-  if (wanted && ::SetTimer(hwnd_, wanted, period, nullptr)) {
-    runningTimer_ = wanted;
-    runningPeriod_ = period;
-  }
-}
-
 void TextProgressWindow::Paint(HDC target, const RECT& client) {
+  HWND hwnd = window_.get();
   paintedRevision_ = control_.Revision();
   CMyMemDC memory(target, client);
   HDC dc = memory.get();
@@ -161,9 +143,9 @@ void TextProgressWindow::Paint(HDC target, const RECT& client) {
   RECT inner = client;
   ::DrawEdge(dc, &inner, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
 
-  const bool vertical = (::GetWindowLongPtrW(hwnd_, GWL_STYLE) & PBS_VERTICAL) != 0;
+  const bool vertical = (::GetWindowLongPtrW(hwnd, GWL_STYLE) & PBS_VERTICAL) != 0;
   control_.SetVertical(vertical);
-  HFONT font = reinterpret_cast<HFONT>(::SendMessageW(hwnd_, WM_GETFONT, 0, 0));
+  HFONT font = reinterpret_cast<HFONT>(::SendMessageW(hwnd, WM_GETFONT, 0, 0));
   FontHandle rotated;
   if (vertical) rotated = RotatedFont(font);
   Selection fontChoice(dc, vertical ? static_cast<HGDIOBJ>(rotated.get())
@@ -178,7 +160,7 @@ void TextProgressWindow::Paint(HDC target, const RECT& client) {
   };
   // The bar's text is its window's own (the dialog's bars have none).
   dlg::Control snapshot = model_.Get(id_);
-  snapshot.text = WindowText(hwnd_);
+  snapshot.text = WindowText(hwnd);
   const controls::ProgressPaint paint = control_.Paint(snapshot, length, breadth, measure);
   if (!paint.visible) return;
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "app/controls/text_progress_ctrl.h"
+#include "os/win32/ui/subclassed_control.h"
 #include "os/win32/win_api.h"
 
 namespace ui {
@@ -21,11 +22,10 @@ class TextProgressWindow {
  public:
   // Takes over `hwnd`; its PBS_VERTICAL style makes the bar vertical.
   TextProgressWindow(HWND hwnd, dlg::CDialogModel& model, uint32_t id);
-  ~TextProgressWindow();
   TextProgressWindow(const TextProgressWindow&) = delete;
   TextProgressWindow& operator=(const TextProgressWindow&) = delete;
 
-  HWND Hwnd() const { return hwnd_; }
+  HWND Hwnd() const { return window_.get(); }
   controls::CTextProgressCtrl& Control() { return control_; }
   // Repaints when the model changed (`modelChanged`) or the control did
   // since the last paint.
@@ -36,17 +36,15 @@ class TextProgressWindow {
                                        DWORD_PTR refData);
   LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
   bool IsControlMessage(UINT message) const;
-  void SyncTimer();
   void Paint(HDC dc, const RECT& client);
-  void Detach();
 
-  HWND hwnd_;
   dlg::CDialogModel& model_;
   const uint32_t id_;
   controls::CTextProgressCtrl control_;
-  uint32_t runningTimer_ = 0;
-  uint32_t runningPeriod_ = 0;
   uint64_t paintedRevision_ = ~0ull;
+  // Last, so that the window is taken over only once the control exists and
+  // given back before it goes.
+  SubclassedControl window_;
 };
 
 }  // namespace ui
