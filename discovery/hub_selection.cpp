@@ -14,6 +14,29 @@ constexpr uint8_t kMaxRecords = 15;
 bool Same(const std::wstring& a, const std::wstring& b) { return fmt::Upper(a) == fmt::Upper(b); }
 bool SpeedIs(const std::wstring& bcdUSB, const wchar_t* twoDigits) { return Same(bcdUSB.substr(0, 2), twoDigits); }
 
+// A wanted product id ties the selection to one USB speed: the hub half must
+// run at that speed and carry that id. An empty one asks for nothing.
+struct ProductIdRule {
+  const std::wstring& wanted;
+  const wchar_t* bcdPrefix;  // the first two digits of bcdUSB at that speed
+  const wchar_t* speed;      // the speed and the setting as the log names them
+  const wchar_t* setting;
+};
+
+bool ProductIdFits(const ProductIdRule& rule, const std::wstring& bcdUSB, const std::wstring& pid) {
+  if (rule.wanted.empty()) return true;
+  if (!SpeedIs(bcdUSB, rule.bcdPrefix)) {
+    vDEBUG_WRN_printf(L"%s:%d:  Current connection is not %s, this->strbcdUSB=%s", kFn, __LINE__, rule.speed, bcdUSB);
+    return false;
+  }
+  if (!Same(pid, rule.wanted)) {
+    vDEBUG_WRN_printf(L"%s:%d:  %s PID compare Error, this->strPID=%s, this->%s=%s,", kFn, __LINE__, rule.speed, pid,
+                      rule.setting, rule.wanted);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 CHubUtility::Candidate CHubUtility::CheckCandidateHub(const std::wstring& strConnectedHubName, uint8_t ucHubPortIndex,
@@ -39,28 +62,9 @@ CHubUtility::Candidate CHubUtility::CheckCandidateHub(const std::wstring& strCon
                       kFn, __LINE__, strIManufacture, m_strManuString_Indetify);
     return Candidate::kContinue;
   }
-  if (!m_strPID30_Indetify.empty()) {
-    if (!SpeedIs(strbcdUSB, L"03")) {
-      vDEBUG_WRN_printf(L"%s:%d:  Current connection is not USB3.0, this->strbcdUSB=%s", kFn, __LINE__, strbcdUSB);
-      return Candidate::kContinue;
-    }
-    if (!Same(strPID, m_strPID30_Indetify)) {
-      vDEBUG_WRN_printf(L"%s:%d:  USB3.0 PID compare Error, this->strPID=%s, this->m_strPID30_Indetify=%s,", kFn,
-                        __LINE__, strPID, m_strPID30_Indetify);
-      return Candidate::kContinue;
-    }
-  }
-  if (!m_strPID20_Indetify.empty()) {
-    if (!SpeedIs(strbcdUSB, L"02")) {
-      vDEBUG_WRN_printf(L"%s:%d:  Current connection is not USB2.0, this->strbcdUSB=%s", kFn, __LINE__, strbcdUSB);
-      return Candidate::kContinue;
-    }
-    if (!Same(strPID, m_strPID20_Indetify)) {
-      vDEBUG_WRN_printf(L"%s:%d:  USB2.0 PID compare Error, this->strPID=%s, this->m_strPID20_Indetify=%s,", kFn,
-                        __LINE__, strPID, m_strPID20_Indetify);
-      return Candidate::kContinue;
-    }
-  }
+  for (const ProductIdRule& rule : {ProductIdRule{m_strPID30_Indetify, L"03", L"USB3.0", L"m_strPID30_Indetify"},
+                                    ProductIdRule{m_strPID20_Indetify, L"02", L"USB2.0", L"m_strPID20_Indetify"}})
+    if (!ProductIdFits(rule, strbcdUSB, strPID)) return Candidate::kContinue;
   if (Same(strVID, L"8087")) return Candidate::kContinue;  // the hubs of Intel's own chipsets
 
   std::wstring deviceName = strChangeDeviceNameForMCCI(strConnectedHubName);
