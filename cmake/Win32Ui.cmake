@@ -19,6 +19,7 @@ target_link_libraries(tlxcore PUBLIC comctl32 gdi32)
 set(devconSource ${CMAKE_SOURCE_DIR}/tools/devcon/devcon.cpp)
 add_executable(devcon_amd64 ${devconSource})
 set_target_properties(devcon_amd64 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+target_include_directories(devcon_amd64 PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(devcon_amd64 PRIVATE -municode)
 target_link_options(devcon_amd64 PRIVATE -municode)
 target_link_libraries(devcon_amd64 PRIVATE setupapi)
@@ -29,7 +30,7 @@ set(devconI386 ${CMAKE_BINARY_DIR}/devcon_i386.exe)
 add_custom_command(
   OUTPUT ${devconI386}
   COMMAND ${TLX_MINGW_I686_CXX} -std=c++20 -O2 -Wall -Wextra -municode -static -static-libgcc -static-libstdc++
-          ${devconSource} -o ${devconI386} -lsetupapi
-  DEPENDS ${devconSource}
+          -I${CMAKE_SOURCE_DIR} ${devconSource} -o ${devconI386} -lsetupapi
+  DEPENDS ${devconSource} ${CMAKE_SOURCE_DIR}/os/win32/device_state_change.h
   COMMENT "Building the 32-bit device console program")
 add_custom_target(devcon_i386 ALL DEPENDS ${devconI386})

@@ -3,6 +3,7 @@
 // registry properties and state changes.
 #include <cwchar>
 
+#include "os/win32/device_state_change.h"
 #include "os/win32/win_handles.h"
 #include "os/win32/windows_surface_impl.h"
 
@@ -162,17 +163,9 @@ StateChangeResult WindowsSurface::ChangeDeviceState(const std::wstring& instance
     result.setParamsError = node.error;
     return result;
   }
-  SP_PROPCHANGE_PARAMS params{};
-  params.ClassInstallHeader.cbSize = sizeof(SP_CLASSINSTALL_HEADER);
-  params.ClassInstallHeader.InstallFunction = DIF_PROPERTYCHANGE;
-  params.StateChange = newState;
-  params.Scope = DICS_FLAG_GLOBAL;
-  params.HwProfile = 0;
-  if (!::SetupDiSetClassInstallParamsW(node.set.get(), &node.data, &params.ClassInstallHeader, sizeof(params))) {
-    result.setParamsError = LastError();
-    return result;
-  }
-  if (!::SetupDiCallClassInstaller(DIF_PROPERTYCHANGE, node.set.get(), &node.data)) result.installerError = LastError();
+  const StateChangeFailure failure = RequestStateChange(node.set.get(), node.data, newState);
+  if (failure == StateChangeFailure::kSetParams) result.setParamsError = LastError();
+  if (failure == StateChangeFailure::kInstaller) result.installerError = LastError();
   return result;
 }
 

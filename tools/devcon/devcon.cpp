@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "os/win32/device_state_change.h"
+
 namespace {
 
 constexpr int kRestarted = 0;
@@ -72,16 +74,9 @@ std::wstring InstanceId(HDEVINFO set, SP_DEVINFO_DATA& device) {
 
 enum class Outcome { kRestarted, kNeedsReboot, kFailed };
 
-// Stops and starts the device again (a property change of global scope).
+// Stops and starts the device again.
 Outcome Restart(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD* error) {
-  SP_PROPCHANGE_PARAMS change{};
-  change.ClassInstallHeader.cbSize = sizeof(SP_CLASSINSTALL_HEADER);
-  change.ClassInstallHeader.InstallFunction = DIF_PROPERTYCHANGE;
-  change.StateChange = DICS_PROPCHANGE;
-  change.Scope = DICS_FLAG_GLOBAL;
-  change.HwProfile = 0;
-  if (!::SetupDiSetClassInstallParamsW(set, &device, &change.ClassInstallHeader, sizeof(change)) ||
-      !::SetupDiCallClassInstaller(DIF_PROPERTYCHANGE, set, &device)) {
+  if (os::win32::RequestStateChange(set, device, DICS_PROPCHANGE) != os::win32::StateChangeFailure::kNone) {
     *error = ::GetLastError();
     return Outcome::kFailed;
   }
