@@ -12,17 +12,8 @@ nlohmann::json HubScanTest::Scenario(const std::string& name) {
 }
 
 nlohmann::json HubScanTest::FamilyHubs(int count, const nlohmann::json& each) {
-  nlohmann::json attached = nlohmann::json::array();
-  for (int i = 0; i < count; ++i) {
-    nlohmann::json hub = {{"kind", "tlx508x"},
-                          {"id", "hub" + std::to_string(i)},
-                          {"usb3", {{"port", 2 * i + 1}, {"serial", "SN" + std::to_string(1000 + i)}}},
-                          {"usb2", {{"port", 2 * i + 2}, {"serial", "SN" + std::to_string(1000 + i)}}},
-                          {"chip", {{"runningVersion", "221117150104"}}}};
-    hub.merge_patch(each);
-    attached.push_back(hub);
-  }
-  return {{"hostControllers", {{{"rootHub", {{"ports", 2 * count + 2}, {"attached", attached}}}}}}};
+  const nlohmann::json shipped = {{"chip", {{"runningVersion", "221117150104"}}}};
+  return UsbPc::FamilyHubs(count, {shipped, each});
 }
 
 void HubScanTest::Boot(const nlohmann::json& usb, const nlohmann::json& machinePatch) {

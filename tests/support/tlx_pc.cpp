@@ -4,18 +4,7 @@
 
 namespace testsupport {
 
-nlohmann::json TlxPc::Hubs(int count, const nlohmann::json& each) {
-  nlohmann::json attached = nlohmann::json::array();
-  for (int i = 0; i < count; ++i) {
-    nlohmann::json hub = {{"kind", "tlx508x"},
-                          {"id", "hub" + std::to_string(i)},
-                          {"usb3", {{"port", 2 * i + 1}, {"serial", "SN" + std::to_string(1000 + i)}}},
-                          {"usb2", {{"port", 2 * i + 2}, {"serial", "SN" + std::to_string(1000 + i)}}}};
-    hub.merge_patch(each);
-    attached.push_back(hub);
-  }
-  return {{"hostControllers", {{{"rootHub", {{"ports", 2 * count + 2}, {"attached", attached}}}}}}};
-}
+nlohmann::json TlxPc::Hubs(int count, const nlohmann::json& each) { return UsbPc::FamilyHubs(count, {each}); }
 
 nlohmann::json TlxPc::OneHub(const nlohmann::json& hub) { return Hubs(1, hub); }
 

@@ -33,4 +33,17 @@ nlohmann::json UsbPc::BuiltInMachine(const nlohmann::json& usb, bool filterInsta
   return scenario;
 }
 
+nlohmann::json UsbPc::FamilyHubs(int count, const std::vector<nlohmann::json>& patches) {
+  nlohmann::json attached = nlohmann::json::array();
+  for (int i = 0; i < count; ++i) {
+    nlohmann::json hub = {{"kind", "tlx508x"},
+                          {"id", "hub" + std::to_string(i)},
+                          {"usb3", {{"port", 2 * i + 1}, {"serial", "SN" + std::to_string(1000 + i)}}},
+                          {"usb2", {{"port", 2 * i + 2}, {"serial", "SN" + std::to_string(1000 + i)}}}};
+    for (const auto& patch : patches) hub.merge_patch(patch);
+    attached.push_back(hub);
+  }
+  return {{"hostControllers", {{{"rootHub", {{"ports", 2 * count + 2}, {"attached", attached}}}}}}};
+}
+
 }  // namespace testsupport

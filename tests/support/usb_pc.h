@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +28,10 @@ class UsbPc {
   // The built-in machine with the world of `usb`, its debug lines kept off
   // stderr, the filter driver installed or not.
   static nlohmann::json BuiltInMachine(const nlohmann::json& usb, bool filterInstalled);
+  // A "usb" section: a root hub with `count` family hubs hub0..hubN-1 on
+  // ports 2i+1 (USB 3) and 2i+2 (USB 2), serial numbers SN1000 on; each of
+  // `patches` is merged into every hub, in turn.
+  static nlohmann::json FamilyHubs(int count, const std::vector<nlohmann::json>& patches);
 
   os::sim::SimMachine& Machine() { return *machine_; }
   os::sim::UsbWorld& World() { return *world_; }
