@@ -1,30 +1,20 @@
 #include "os/sim/usb_text.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include <nlohmann/json.hpp>
 
 #include "os/sim/sim_text.h"
 
 namespace os::sim::usbtext {
 
-using text::Base64Digit;
 using text::HexDigit;
 
-std::optional<std::vector<uint8_t>> ParseHex(const std::string& text) {
-  std::vector<uint8_t> out;
-  int high = -1;
-  for (char c : text) {
-    if (c == ' ' || c == '\n' || c == '\t') continue;
-    int d = HexDigit(c);
-    if (d < 0) return std::nullopt;
-    if (high < 0) {
-      high = d;
-    } else {
-      out.push_back(static_cast<uint8_t>(high * 16 + d));
-      high = -1;
-    }
-  }
-  if (high >= 0) return std::nullopt;
-  return out;
+// Blanks, tabs and line feeds may stand between the digits, nothing else.
+std::optional<std::vector<uint8_t>> ParseHex(const std::string& digits) {
+  if (digits.find_first_of("\r\v\f") != std::string::npos) return std::nullopt;
+  return text::FromHex(digits);
 }
 
 // The machine's own codecs; the USB world keeps its names for them.
@@ -32,22 +22,12 @@ std::string ToHex(const std::vector<uint8_t>& bytes) { return text::ToHex(bytes)
 
 std::string Base64(const std::vector<uint8_t>& bytes) { return text::ToBase64(bytes); }
 
-std::optional<std::vector<uint8_t>> FromBase64(const std::string& text) {
-  std::vector<uint8_t> out;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : text) {
-    if (c == '=') break;
-    int d = Base64Digit(c);
-    if (d < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<uint32_t>(d);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<uint8_t>((acc >> bits) & 0xFF));
-    }
-  }
-  return out;
+// A saved image ends at its first '=' and holds no blanks; the machine's
+// decoder reads the rest.
+std::optional<std::vector<uint8_t>> FromBase64(const std::string& encoded) {
+  std::string data = encoded.substr(0, encoded.find('='));
+  if (std::any_of(data.begin(), data.end(), [](unsigned char c) { return std::isspace(c); })) return std::nullopt;
+  return text::FromBase64(data);
 }
 
 std::optional<uint32_t> Number(const nlohmann::json& value, bool hexText) {
