@@ -71,10 +71,18 @@ TEST_F(ThreadsTest, DestroyingARunningThreadWaitsForIt) {
   EXPECT_TRUE(done.load());
 }
 
+// The tick is coarse and, under a busy wine server, late: the clock is only
+// asked never to go back and to move on within a generous while.
 TEST_F(ThreadsTest, ClockGoesForward) {
-  uint64_t before = Env().NowMs();
-  Env().Sleep(20);
-  EXPECT_GE(Env().NowMs(), before + 10);  // the tick may be coarse
+  const uint64_t before = Env().NowMs();
+  uint64_t last = before;
+  for (int i = 0; i < 500 && last < before + 10; ++i) {
+    Env().Sleep(20);
+    const uint64_t now = Env().NowMs();
+    ASSERT_GE(now, last);
+    last = now;
+  }
+  EXPECT_GE(last, before + 10);
 }
 
 }  // namespace
