@@ -32,5 +32,6 @@ add_custom_command(
   COMMAND ${TLX_MINGW_I686_CXX} -std=c++20 -O2 -Wall -Wextra -municode -static -static-libgcc -static-libstdc++
           -I${CMAKE_SOURCE_DIR} ${devconSource} -o ${devconI386} -lsetupapi
   DEPENDS ${devconSource} ${CMAKE_SOURCE_DIR}/os/win32/device_state_change.h
+          ${CMAKE_SOURCE_DIR}/os/win32/win_handles.h ${CMAKE_SOURCE_DIR}/os/win32/win_api.h
   COMMENT "Building the 32-bit device console program")
 add_custom_target(devcon_i386 ALL DEPENDS ${devconI386})

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "os/win32/device_state_change.h"
+#include "os/win32/win_handles.h"
 
 namespace {
 
@@ -27,20 +28,7 @@ constexpr int kUsage = 2;
 constexpr int kFailed = 3;
 
 // A device information set, released on every path.
-class DeviceSet {
- public:
-  explicit DeviceSet(HDEVINFO set) : set_(set) {}
-  ~DeviceSet() {
-    if (valid()) ::SetupDiDestroyDeviceInfoList(set_);
-  }
-  DeviceSet(const DeviceSet&) = delete;
-  DeviceSet& operator=(const DeviceSet&) = delete;
-  HDEVINFO get() const { return set_; }
-  bool valid() const { return set_ != INVALID_HANDLE_VALUE && set_ != nullptr; }
-
- private:
-  HDEVINFO set_;
-};
+using os::win32::DevInfoSet;
 
 bool SameText(const std::wstring& a, const std::wstring& b) {
   return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
@@ -94,7 +82,7 @@ int Usage() {
 }
 
 int RestartMatching(const std::wstring& hardwareId) {
-  DeviceSet set(::SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT));
+  DevInfoSet set(::SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT));
   if (!set.valid()) {
     std::fwprintf(stderr, L"Device list not available (error %lu)\n", ::GetLastError());
     return kFailed;
