@@ -85,12 +85,17 @@ void CMainRun::ReleaseOneLevel() {
 
 void CMainRun::TimeOut() {
   // The workers still running are asked to stop and end through their own
-  // paths, leaving every lock they hold; only then do the locks go.
+  // paths, leaving every lock they hold; only then do the locks go. A worker
+  // waiting for a request its hub never completes sees the stop once the
+  // request is cancelled.
+  bool stopping = false;
   for (uint8_t i = 0; i < m_ucWorkerCount; ++i) {
     auto& thread = m_Dlg.m_pChildThread[i];
     if (m_Dlg.m_ChildThreadInfo[i].ucThreadState == childstate::kFinished || !thread || thread->Finished()) continue;
     m_Dlg.m_ChildThreadInfo[i].stop.Request();
+    stopping = true;
   }
+  if (stopping) os::Env().CancelDeviceRequests();
   for (uint8_t i = 0; i < m_ucWorkerCount; ++i) {
     auto& thread = m_Dlg.m_pChildThread[i];
     if (!m_Dlg.m_ChildThreadInfo[i].stop.Requested() || !thread) continue;
@@ -108,9 +113,12 @@ void CMainRun::TimeOut() {
 }  // namespace mainrun
 
 void CMy508FWUpgradeToolDlg::vStopChildThreads() {
+  bool stopping = false;
   for (size_t i = 0; i < m_pChildThread.size(); ++i) {
-    if (!m_pChildThread[i]) continue;
-    if (!m_pChildThread[i]->Finished()) m_ChildThreadInfo[i].stop.Request();
+    if (!m_pChildThread[i] || m_pChildThread[i]->Finished()) continue;
+    m_ChildThreadInfo[i].stop.Request();
+    stopping = true;
   }
+  if (stopping) os::Env().CancelDeviceRequests();  // none may stay in a request for ever
   for (auto& thread : m_pChildThread) thread.reset();  // joins
 }

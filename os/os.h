@@ -38,6 +38,7 @@ inline constexpr uint32_t kInsufficientBuffer = 122;
 inline constexpr uint32_t kDirNotEmpty = 145;
 inline constexpr uint32_t kAlreadyExists = 183;
 inline constexpr uint32_t kNoMoreItems = 259;
+inline constexpr uint32_t kOperationAborted = 995;
 inline constexpr uint32_t kIoPending = 997;
 inline constexpr uint32_t kNoSuchDevice = 433;
 inline constexpr uint32_t kNotAllAssigned = 1300;
@@ -240,6 +241,10 @@ class Surface {
                                                                        uint32_t* error) = 0;
   virtual uint32_t DeviceProperty(const std::wstring& instanceId, uint32_t property, RegValue* value) = 0;
   virtual StateChangeResult ChangeDeviceState(const std::wstring& instanceId, uint32_t newState) = 0;
+  // CancelIoEx on every device object this process has open: each pending
+  // request completes at once with ERROR_OPERATION_ABORTED (995). Frees the
+  // threads of requests a driver would never complete.
+  virtual void CancelDeviceRequests() = 0;
 
   // ---- time, threads and locks
   virtual uint64_t NowMs() = 0;  // monotonic milliseconds (virtual in the simulated PC)

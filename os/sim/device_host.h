@@ -31,6 +31,9 @@ class DeviceProvider {
   virtual bool Property(const std::wstring& instanceId, uint32_t property, RegValue* value, uint32_t* error) = 0;
   // DIF_PROPERTYCHANGE; answers false when the instance is not this provider's.
   virtual bool ChangeState(const std::wstring& instanceId, uint32_t newState, StateChangeResult* result) = 0;
+  // CancelIoEx on every open device object: pending requests end with 995.
+  // A provider whose requests never stay pending has nothing to cancel.
+  virtual void CancelRequests() {}
   // Console program "devcon Restart <hardware id>": answers the number of devices restarted.
   virtual int RestartByHardwareId(const std::wstring& hardwareId) = 0;
   // Saves the hardware's lasting state (flash contents) into the machine state.

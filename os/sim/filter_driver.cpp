@@ -55,6 +55,7 @@ FilterDevice::FilterDevice(std::shared_ptr<UsbWorldCore> core, UsbNode* node)
 
 IoResult FilterDevice::Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) {
   if (in.size() < kBlockSize) return {IoResult::Stage::kStartFailed, err::kInvalidParameter, 0};
+  const uint64_t cancelGeneration = core_->cancelGeneration.load();  // a later cancellation ends this request
   CommandBlock block = CommandBlock::Parse(in);
   RequestKind kind = ClassifyRequest(code, block);
 
@@ -84,13 +85,20 @@ IoResult FilterDevice::Control(uint32_t code, std::span<const uint8_t> in, std::
   if (reply.resetChip && hub) core_->ResetChip(*hub);
   lock.unlock();
 
-  uint32_t delay = latency + fault.pendingMs + reply.delayMs;
-  if (delay) core_->clock->Sleep(delay);  // the request stays pending meanwhile
+  // The request stays pending meanwhile (for ever with a pending time of
+  // kInfinite), unless the process cancels its requests.
+  const uint64_t total = uint64_t{latency} + fault.pendingMs + reply.delayMs;
+  const uint32_t delay = fault.pendingMs == kInfinite || total >= kInfinite ? kInfinite : static_cast<uint32_t>(total);
+  if (delay && WaitCancelled(cancelGeneration, delay)) return {IoResult::Stage::kCompletionFailed, err::kOperationAborted, 0};
   if (reply.error) {
     auto stage = delay ? IoResult::Stage::kCompletionFailed : IoResult::Stage::kStartFailed;
     return {stage, reply.error, 0};
   }
   return {IoResult::Stage::kDone, 0, reply.bytes};
+}
+
+bool FilterDevice::WaitCancelled(uint64_t generation, uint32_t pendingMs) {
+  return core_->clock->WaitFor([&] { return core_->cancelGeneration.load() != generation; }, pendingMs);
 }
 
 FilterDevice::Reply FilterDevice::Execute(RequestKind kind, const CommandBlock& block, std::span<const uint8_t> in,

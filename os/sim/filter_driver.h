@@ -37,6 +37,9 @@ class FilterDevice final : public Device {
     uint32_t delayMs = 0;
     bool resetChip = false;
   };
+  // Waits out a pending request; answers true when the process cancelled
+  // its requests since `generation` (read when the request started).
+  bool WaitCancelled(uint64_t generation, uint32_t pendingMs);
   Reply Execute(RequestKind kind, const CommandBlock& block, std::span<const uint8_t> in, std::span<uint8_t> out);
   Reply Vendor(TlxHub& hub, RequestKind kind, const CommandBlock& block, std::span<const uint8_t> in,
                std::span<uint8_t> out);

@@ -242,6 +242,15 @@ StateChangeResult SimMachine::ChangeDeviceState(const std::wstring& instanceId, 
   return StateChangeResult{kNoSuchDevinst, 0};
 }
 
+void SimMachine::CancelDeviceRequests() {
+  std::vector<std::shared_ptr<DeviceProvider>> providers;
+  {
+    std::lock_guard lock(state_->mutex);
+    providers = state_->providers;
+  }
+  for (const auto& p : providers) p->CancelRequests();
+}
+
 int SimMachine::RestartDevicesByHardwareId(const std::wstring& hardwareId) {
   std::vector<std::shared_ptr<DeviceProvider>> providers;
   {

@@ -151,6 +151,7 @@ class SimMachine : public Surface {
                                                                uint32_t* error) override;
   uint32_t DeviceProperty(const std::wstring& instanceId, uint32_t property, RegValue* value) override;
   StateChangeResult ChangeDeviceState(const std::wstring& instanceId, uint32_t newState) override;
+  void CancelDeviceRequests() override;
 
   uint64_t NowMs() override;
   void Sleep(uint32_t ms) override;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -131,6 +132,9 @@ struct UsbWorldCore {
   std::vector<HostController> hosts;
   std::vector<std::shared_ptr<TlxHub>> tlxHubs;
   uint32_t nextPdo = 0;
+  // Bumped (inside clock->Mutate) by every cancellation; a pending request
+  // that sees it change was cancelled.
+  std::atomic<uint64_t> cancelGeneration{0};
 
   uint64_t Now();
   // Under the mutex:

@@ -24,6 +24,7 @@ class UsbWorld final : public DeviceProvider {
   bool Property(const std::wstring& instanceId, uint32_t property, RegValue* value, uint32_t* error) override;
   bool ChangeState(const std::wstring& instanceId, uint32_t newState, StateChangeResult* result) override;
   int RestartByHardwareId(const std::wstring& hardwareId) override;
+  void CancelRequests() override;
   void SaveState(nlohmann::json& state) const override;
 
   // For tests and the later parts of the simulated USB stack.

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "os/sim/filter_driver.h"
+#include "os/sim/scheduler.h"
 #include "os/sim/usb_hub_ioctl.h"
 #include "os/sim/usb_scenario.h"
 #include "os/sim/usb_text.h"
@@ -210,6 +211,10 @@ int UsbWorld::RestartByHardwareId(const std::wstring& hardwareId) {
   });
   for (UsbNode* n : matches) core_->Restart(*n);
   return static_cast<int>(matches.size());
+}
+
+void UsbWorld::CancelRequests() {
+  core_->clock->Mutate([this] { ++core_->cancelGeneration; });
 }
 
 void UsbWorld::SaveState(nlohmann::json& state) const {

@@ -2,6 +2,8 @@
 // and driven by overlapped I/O controls, SetupAPI device-interface lists,
 // registry properties and state changes.
 #include <cwchar>
+#include <mutex>
+#include <set>
 
 #include "os/win32/device_state_change.h"
 #include "os/win32/win_handles.h"
@@ -9,10 +11,37 @@
 
 namespace os::win32 {
 
+class OpenDevices {
+ public:
+  void Add(HANDLE file) {
+    std::lock_guard lock(mutex_);
+    files_.insert(file);
+  }
+  void Remove(HANDLE file) {
+    std::lock_guard lock(mutex_);
+    files_.erase(file);
+  }
+  // A handle is removed before it is closed, so none is cancelled after.
+  void CancelAll() {
+    std::lock_guard lock(mutex_);
+    for (HANDLE file : files_) ::CancelIoEx(file, nullptr);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<HANDLE> files_;
+};
+
 namespace {
 class WindowsDevice : public Device {
  public:
-  explicit WindowsDevice(Handle file) : file_(std::move(file)) {}
+  WindowsDevice(Handle file, std::shared_ptr<OpenDevices> openDevices)
+      : file_(std::move(file)), openDevices_(std::move(openDevices)) {
+    openDevices_->Add(file_.get());
+  }
+  ~WindowsDevice() override { openDevices_->Remove(file_.get()); }
+  WindowsDevice(const WindowsDevice&) = delete;
+  WindowsDevice& operator=(const WindowsDevice&) = delete;
 
   IoResult Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override {
     // One event per request: the request is waited for before it returns.
@@ -35,6 +64,7 @@ class WindowsDevice : public Device {
 
  private:
   Handle file_;
+  std::shared_ptr<OpenDevices> openDevices_;
 };
 
 // "{36FC9E60-C465-11CF-8056-444553540000}" (braces optional) as a GUID.
@@ -94,6 +124,10 @@ struct OpenedNode {
 };
 }  // namespace
 
+WindowsSurface::WindowsSurface() : openDevices_(std::make_shared<OpenDevices>()) {}
+
+void WindowsSurface::CancelDeviceRequests() { openDevices_->CancelAll(); }
+
 std::unique_ptr<Device> WindowsSurface::OpenDevice(const std::wstring& path, uint32_t* error) {
   Handle file(::CreateFileW(path.c_str(), 0, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
   if (!file.valid()) {
@@ -101,7 +135,7 @@ std::unique_ptr<Device> WindowsSurface::OpenDevice(const std::wstring& path, uin
     return nullptr;
   }
   if (error) *error = 0;
-  return std::make_unique<WindowsDevice>(std::move(file));
+  return std::make_unique<WindowsDevice>(std::move(file), openDevices_);
 }
 
 std::optional<std::vector<DeviceInterface>> WindowsSurface::DeviceInterfaces(const std::wstring& classGuid,

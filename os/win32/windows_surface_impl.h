@@ -4,12 +4,18 @@
 // and threads, resources).
 #pragma once
 
+#include <memory>
+
 #include "os/os.h"
 
 namespace os::win32 {
 
+class OpenDevices;
+
 class WindowsSurface : public Surface {
  public:
+  WindowsSurface();
+
   int Access(const std::wstring& path, int mode) override;
   bool IsDirectory(const std::wstring& path) override;
   std::optional<Bytes> ReadFile(const std::wstring& path, uint32_t* error) override;
@@ -61,12 +67,18 @@ class WindowsSurface : public Surface {
                                                                uint32_t* error) override;
   uint32_t DeviceProperty(const std::wstring& instanceId, uint32_t property, RegValue* value) override;
   StateChangeResult ChangeDeviceState(const std::wstring& instanceId, uint32_t newState) override;
+  void CancelDeviceRequests() override;
 
   uint64_t NowMs() override;
   void Sleep(uint32_t ms) override;
   std::unique_ptr<Lock> NewLock() override;
   std::unique_ptr<Event> NewEvent(bool manualReset) override;
   std::unique_ptr<Thread> StartThread(std::function<void()> body) override;
+
+ private:
+  // The device objects open now, for CancelDeviceRequests; each device
+  // shares it, so one closed after the surface has gone still finds it.
+  std::shared_ptr<OpenDevices> openDevices_;
 };
 
 }  // namespace os::win32

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -163,6 +164,28 @@ TEST_F(UsbWorldTest, InjectedFaultsFailStartCompletionOrAnswerLate) {
   EXPECT_EQ(dev->Control(kIoctlRead, Block(2, 0, 0x55, 0, 0), chunk).stage, IoResult::Stage::kDone);
   auto usb2 = Open(Half("hubA", 1));
   EXPECT_EQ(usb2->Control(kIoctlRead, Block(2, 0, 0x55, 0, 0), chunk).error, 31u);
+}
+
+// A request the driver never completes ends only when the process cancels
+// its requests; the cancellation reaches no request started after it.
+TEST_F(UsbWorldTest, CancellingEndsARequestThatWouldPendForEver) {
+  json faults = {{"faults", {{"requests", {{{"kind", "registerRead"}, {"occurrence", 1}, {"pendingMs", kInfinite}}}}}}};
+  Build(Scenario(faults));
+  auto dev = Open(Half("hubA", 0));
+  std::optional<IoResult> pending;
+  auto requester = clock->StartThread([&] {
+    std::vector<uint8_t> out(4);
+    pending = Read(*dev, 0x5820, out);
+  });
+  clock->Sleep(60000);  // a minute later it still waits
+  EXPECT_FALSE(requester->Finished());
+  world->CancelRequests();
+  ASSERT_TRUE(requester->Join(kInfinite));
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_EQ(pending->stage, IoResult::Stage::kCompletionFailed);
+  EXPECT_EQ(pending->error, err::kOperationAborted);
+  std::vector<uint8_t> out(4);
+  EXPECT_EQ(Read(*dev, 0x5820, out).stage, IoResult::Stage::kDone);
 }
 
 TEST_F(UsbWorldTest, TheNamedChunkOfEveryDownloadFails) {

@@ -3,6 +3,7 @@
 // that every run cleans up after itself.
 #include <gtest/gtest.h>
 
+#include "os/os.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -162,18 +163,22 @@ TEST_F(UpdateRunTest, UnreadableImage0TableIsTakenFromImage1) {
 }
 
 TEST_F(UpdateRunTest, WorkerThatNeverFinishesIsGivenUp) {
-  // One download chunk that the driver completes only after ten minutes.
-  nlohmann::json hang = {{"requests", {{{"kind", "downloadFirmware"}, {"chunk", 10}, {"occurrence", 1}, {"times", 1},
-                                        {"pendingMs", 600000}}}}};
-  RunOutcome run = Run(RunMachine(RootHubs(1, {{"faults", hang}})), {"/DOS", "/DBG", "3"});
-  ASSERT_TRUE(run.child.exited);
-  EXPECT_EQ(run.Code(), -9);
-  // The worker was asked to stop and ended by itself.
-  EXPECT_TRUE(run.ErrHas("TerminateThread[0] , dwErrorCode 1"));
-  EXPECT_TRUE(run.ErrHas("TimeOut dwErrorCode"));
-  EXPECT_FALSE(run.OutHas("The Hub[0] FW Update PASS"));
-  ExpectCleanedUp(run.state, 1);
-  EXPECT_EQ(run.state.RestartCount(), 0);
+  // One download chunk that the driver completes only after ten minutes, or
+  // never: the time-out cancels the request and the worker ends by itself.
+  for (uint32_t pendingMs : {600000u, os::kInfinite}) {
+    SCOPED_TRACE(pendingMs);
+    nlohmann::json hang = {{"requests", {{{"kind", "downloadFirmware"}, {"chunk", 10}, {"occurrence", 1}, {"times", 1},
+                                          {"pendingMs", pendingMs}}}}};
+    RunOutcome run = Run(RunMachine(RootHubs(1, {{"faults", hang}})), {"/DOS", "/DBG", "3"});
+    ASSERT_TRUE(run.child.exited);
+    EXPECT_EQ(run.Code(), -9);
+    // The worker was asked to stop and ended by itself.
+    EXPECT_TRUE(run.ErrHas("TerminateThread[0] , dwErrorCode 1"));
+    EXPECT_TRUE(run.ErrHas("TimeOut dwErrorCode"));
+    EXPECT_FALSE(run.OutHas("The Hub[0] FW Update PASS"));
+    ExpectCleanedUp(run.state, 1);
+    EXPECT_EQ(run.state.RestartCount(), 0);
+  }
 }
 
 TEST_F(UpdateRunTest, KeepTheDriverLeavesPackageAndSettings) {
