@@ -79,7 +79,7 @@ ProcessResult RunCreated(const ProcessLaunch& launch, uint32_t waitMs) {
     return ProcessResult{LastError(), false, 0};
   Handle thread(started.hThread);
   Handle process(started.hProcess);
-  thread.Close();
+  thread.Reset();
   return WaitForEnd(process.get(), waitMs);
 }
 }  // namespace

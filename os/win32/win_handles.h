@@ -9,67 +9,63 @@
 
 namespace os::win32 {
 
+// The one owner of a Windows handle: closes it on every path, moves, never
+// copies. `Traits` says which values mean "none" (Valid) and how an owned
+// one is released (Close).
+template <typename T, typename Traits>
+class UniqueHandle {
+ public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(T value) : value_(value) {}
+  ~UniqueHandle() { Reset(); }
+  UniqueHandle(UniqueHandle&& other) noexcept : value_(std::exchange(other.value_, T{})) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    if (this != &other) Reset(std::exchange(other.value_, T{}));
+    return *this;
+  }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+
+  T get() const { return value_; }
+  bool valid() const { return Traits::Valid(value_); }
+  explicit operator bool() const { return valid(); }
+  // Releases the owned value and takes `value` instead.
+  void Reset(T value = T{}) {
+    if (valid()) Traits::Close(value_);
+    value_ = value;
+  }
+  // For calls that answer the handle through a pointer (RegOpenKeyExW, ...).
+  T* out() {
+    Reset();
+    return &value_;
+  }
+
+ private:
+  T value_{};
+};
+
 // A kernel handle (file, process, thread, event, token). Both NULL and
 // INVALID_HANDLE_VALUE mean "none": Windows answers one or the other
 // depending on the call.
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h) {}
-  ~Handle() { Close(); }
-  Handle(Handle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
-  Handle& operator=(Handle&& other) noexcept {
-    if (this != &other) {
-      Close();
-      h_ = std::exchange(other.h_, nullptr);
-    }
-    return *this;
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-  void Close() {
-    if (valid()) ::CloseHandle(h_);
-    h_ = nullptr;
-  }
-
- private:
-  HANDLE h_ = nullptr;
+struct KernelHandleTraits {
+  static bool Valid(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE h) { ::CloseHandle(h); }
 };
+using Handle = UniqueHandle<HANDLE, KernelHandleTraits>;
 
 // An open registry key.
-class RegKey {
- public:
-  RegKey() = default;
-  ~RegKey() {
-    if (key_) ::RegCloseKey(key_);
-  }
-  RegKey(const RegKey&) = delete;
-  RegKey& operator=(const RegKey&) = delete;
-  HKEY* out() { return &key_; }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
+struct RegKeyTraits {
+  static bool Valid(HKEY key) { return key != nullptr; }
+  static void Close(HKEY key) { ::RegCloseKey(key); }
 };
+using RegKey = UniqueHandle<HKEY, RegKeyTraits>;
 
-// A SetupAPI device information set.
-class DevInfoSet {
- public:
-  explicit DevInfoSet(HDEVINFO set) : set_(set) {}
-  ~DevInfoSet() {
-    if (valid()) ::SetupDiDestroyDeviceInfoList(set_);
-  }
-  DevInfoSet(const DevInfoSet&) = delete;
-  DevInfoSet& operator=(const DevInfoSet&) = delete;
-  HDEVINFO get() const { return set_; }
-  bool valid() const { return set_ != INVALID_HANDLE_VALUE && set_ != nullptr; }
-
- private:
-  HDEVINFO set_;
+// A SetupAPI device information set (failed calls answer INVALID_HANDLE_VALUE).
+struct DevInfoSetTraits {
+  static bool Valid(HDEVINFO set) { return set != nullptr && set != INVALID_HANDLE_VALUE; }
+  static void Close(HDEVINFO set) { ::SetupDiDestroyDeviceInfoList(set); }
 };
+using DevInfoSet = UniqueHandle<HDEVINFO, DevInfoSetTraits>;
 
 // GetLastError as the surface's error number, never 0 after a failed call
 // (some calls fail without setting one).

@@ -6,37 +6,18 @@
 #include <utility>
 
 #include "os/win32/win_api.h"
+#include "os/win32/win_handles.h"
 
 namespace ui {
 
 // A brush, font, bitmap or region: deleted with DeleteObject.
 template <typename T>
-class GdiObject {
- public:
-  GdiObject() = default;
-  explicit GdiObject(T object) : object_(object) {}
-  ~GdiObject() { Reset(); }
-  GdiObject(GdiObject&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-  GdiObject& operator=(GdiObject&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      object_ = std::exchange(other.object_, nullptr);
-    }
-    return *this;
-  }
-  GdiObject(const GdiObject&) = delete;
-  GdiObject& operator=(const GdiObject&) = delete;
-
-  T get() const { return object_; }
-  explicit operator bool() const { return object_ != nullptr; }
-  void Reset(T object = nullptr) {
-    if (object_) ::DeleteObject(object_);
-    object_ = object;
-  }
-
- private:
-  T object_ = nullptr;
+struct GdiObjectTraits {
+  static bool Valid(T object) { return object != nullptr; }
+  static void Close(T object) { ::DeleteObject(object); }
 };
+template <typename T>
+using GdiObject = os::win32::UniqueHandle<T, GdiObjectTraits<T>>;
 
 using Brush = GdiObject<HBRUSH>;
 using FontHandle = GdiObject<HFONT>;
@@ -68,32 +49,14 @@ class SavedDc {
   int saved_;
 };
 
-// A window destroyed with the owner.
-class Window {
- public:
-  Window() = default;
-  explicit Window(HWND hwnd) : hwnd_(hwnd) {}
-  ~Window() { Reset(); }
-  Window(Window&& other) noexcept : hwnd_(std::exchange(other.hwnd_, nullptr)) {}
-  Window& operator=(Window&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      hwnd_ = std::exchange(other.hwnd_, nullptr);
-    }
-    return *this;
+// A window destroyed with the owner (unless something destroyed it first).
+struct WindowTraits {
+  static bool Valid(HWND hwnd) { return hwnd != nullptr; }
+  static void Close(HWND hwnd) {
+    if (::IsWindow(hwnd)) ::DestroyWindow(hwnd);
   }
-  Window(const Window&) = delete;
-  Window& operator=(const Window&) = delete;
-
-  HWND get() const { return hwnd_; }
-  void Reset() {
-    if (hwnd_ && ::IsWindow(hwnd_)) ::DestroyWindow(hwnd_);
-    hwnd_ = nullptr;
-  }
-
- private:
-  HWND hwnd_ = nullptr;
 };
+using Window = os::win32::UniqueHandle<HWND, WindowTraits>;
 
 // COLORREF from the model's colour value (the same layout, 0x00BBGGRR).
 inline COLORREF ToColorRef(uint32_t colour) { return static_cast<COLORREF>(colour & 0x00FFFFFF); }
