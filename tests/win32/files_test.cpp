@@ -16,12 +16,7 @@ class FilesTest : public win32test::WindowsBackendTest {
     ASSERT_EQ(Env().CreateDirectory(folder), 0u);
   }
   void TearDown() override {
-    for (const auto& name : Env().FindFiles(folder + L"\\*")) {
-      if (name == L"." || name == L"..") continue;
-      ::SetFileAttributesW((folder + L"\\" + name).c_str(), FILE_ATTRIBUTE_NORMAL);
-      ::DeleteFileW((folder + L"\\" + name).c_str());
-    }
-    ::RemoveDirectoryW(folder.c_str());
+    RemoveFolder(folder);
     WindowsBackendTest::TearDown();
   }
   std::wstring folder;

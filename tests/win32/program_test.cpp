@@ -24,8 +24,7 @@ class RealProgramTest : public win32test::WindowsBackendTest {
     ASSERT_TRUE(::CopyFileW((ProgramFolder() + L"7316FWUpgradeTool.exe").c_str(), program.c_str(), FALSE));
   }
   void TearDown() override {
-    for (const auto& name : Env().FindFiles(folder + L"\\*")) ::DeleteFileW((folder + L"\\" + name).c_str());
-    ::RemoveDirectoryW(folder.c_str());
+    RemoveFolder(folder);
     WindowsBackendTest::TearDown();
   }
   std::wstring UpperFilters() {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "os/os.h"
+#include "os/win32/win_api.h"
 #include "os/win32/windows_surface.h"
 
 namespace win32test {
@@ -23,6 +24,15 @@ class WindowsBackendTest : public ::testing::Test {
     return self.substr(0, self.find_last_of(L'\\') + 1);
   }
   static std::wstring HelperProgram() { return ProgramFolder() + L"tlx_win32_helper.exe"; }
+  // Removes a test's scratch folder with its files, read-only ones too.
+  static void RemoveFolder(const std::wstring& folder) {
+    for (const auto& name : os::Env().FindFiles(folder + L"\\*")) {
+      if (name == L"." || name == L"..") continue;
+      ::SetFileAttributesW((folder + L"\\" + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+      ::DeleteFileW((folder + L"\\" + name).c_str());
+    }
+    ::RemoveDirectoryW(folder.c_str());
+  }
 };
 
 }  // namespace win32test
