@@ -11,11 +11,11 @@
 #include "app/debug_log.h"
 #include "app/dialog.h"
 #include "app/wformat.h"
+#include "engine/image_check.h"
 #include "platform/hub_utility.h"
 
 namespace {
 
-constexpr size_t kLargestImage = 65272;  // 0xFEF8
 constexpr size_t kVersionOffset = 0x200;
 
 bool Has(const std::wstring& text, std::wstring_view what) { return text.find(what) != std::wstring::npos; }
@@ -274,9 +274,9 @@ bool CMy508FWUpgradeToolDlg::vIsValidHubFirmware(const std::wstring& path) {
     vDEBUG_ERR_printf(L"%s:%d: vReadConfigFromFile: strFilePath : %s , dwErrorCode %d", fn, __LINE__, path, error);
     return false;
   }
-  if (image->size() > kLargestImage) {
-    vDEBUG_ERR_printf(L"%s:%d: FW file too large: strFilePath : %s , size %d", fn, __LINE__, path,
-                      static_cast<int>(std::min<size_t>(image->size(), INT32_MAX)));
+  // Only a file the chip can boot from may replace a hub's firmware.
+  if (auto problem = fwimage::ImageFileProblem(path, *image)) {
+    vDEBUG_ERR_printf(L"%s:%d: Invalid FW file: strFilePath : %s , %s", fn, __LINE__, path, *problem);
     return false;
   }
   // A file too short to hold the version bytes has no version to log.

@@ -15,6 +15,7 @@ namespace mainrun {
 namespace {
 constexpr const wchar_t* kFn = L"MainThreadFun";
 constexpr const wchar_t* kNoMemory = L"insufficient memory available";
+constexpr const wchar_t* kNotValid = L"The FW is not valide, Please check again!!";
 
 bool Has(const std::wstring& text, const wchar_t* part) { return text.find(part) != std::wstring::npos; }
 }  // namespace
@@ -30,7 +31,7 @@ bool CMainRun::PrepareFirmware() {
   if (m_Dlg.m_ucFWType == 1) {
     if (m_Dlg.bConfig_File2TempBinFile(path)) return true;
     vDEBUG_ERR_printf(L"%s:%d:   bConfig_File2TempBinFile Fail !!! ", kFn, __LINE__);
-    FirmwareFailed(L"The FW is not valide, Please check again!!");
+    FirmwareFailed(kNotValid);
     return false;
   }
   vDEBUG_MSG_printf(L"%s:%d:  vCreateTempBinDataFile [%s]  ", kFn, __LINE__, path);
@@ -45,7 +46,7 @@ bool CMainRun::PrepareDump(const std::wstring& path) {
   env.SetCurrentDirectory(folder);
   fwimage::DumpConversion dump = fwimage::ConvertDump(path);
   if (!dump.ok) {
-    FirmwareFailed(kNoMemory);
+    FirmwareFailed(dump.invalid ? kNotValid : kNoMemory);
     return false;
   }
   m_Dlg.m_strCurFileFWVer = dump.version;

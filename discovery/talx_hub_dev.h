@@ -62,6 +62,11 @@ class CTalxHubDev {
   // Reads the download file back: out receives N + 32 bytes rounded up to 32.
   int TLX508xFirmwareRead(uint8_t target, std::span<uint8_t> out, uint8_t image);
   int TLX508xFirmwareWrite(uint8_t target, const std::wstring& downloadFilePath, uint8_t image);
+  // The same from the download file's bytes (`sourcePath` only names them in the log).
+  int TLX508xFirmwareWrite(uint8_t target, std::span<const uint8_t> downloadFile, uint8_t image,
+                           const std::wstring& sourcePath);
+  // out.size() bytes of the image area from `offset`, in reads of at most 255 bytes.
+  int TLX508xFlashRead(uint8_t target, uint32_t offset, std::span<uint8_t> out, uint8_t image);
   int TLX508xReset(uint8_t target, bool registerMethod);
   // Resets the scan state before a re-scan: counters to 0, descriptor texts emptied.
   void vInitialPrivateData();

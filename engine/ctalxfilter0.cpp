@@ -122,15 +122,19 @@ int CTALXFILTER0::RegisterReadWriteCmd(os::Device* hDevice, std::span<uint8_t> d
   block.TimeOut = timeOut ? timeOut : kDefaultTimeOut;
   block.Type = 2;
   block.Request = write ? kRequestRegisterWrite : kRequestRegisterRead;
-  block.Value = write && !data.empty() ? data[0] : 0;
   block.Address = address;
   uint32_t bytes = 0;
-  int ret;
+  int ret = kOk;
   if (write) {
-    // The block is followed by as many spare bytes as the write is long.
-    std::vector<uint8_t> input(kCommandBlockSize + data.size(), 0);
-    block.Store(input);
-    ret = IO_Sync(hDevice, IOCTL_TALX_COMMAND_WRITE, input, {}, &bytes);
+    // A register write carries one byte in Value, followed by one spare
+    // byte: a longer value is written byte by byte, register after register.
+    std::array<uint8_t, kCommandBlockSize + 1> input{};
+    for (size_t i = 0; i < data.size() && ret == kOk; ++i) {
+      block.Value = data[i];
+      block.Address = address + static_cast<uint32_t>(i);
+      block.Store(input);
+      ret = IO_Sync(hDevice, IOCTL_TALX_COMMAND_WRITE, input, {}, &bytes);
+    }
   } else {
     std::array<uint8_t, 32> reply{};
     ret = IO_Sync(hDevice, IOCTL_TALX_COMMAND_READ, Pack(block), std::span(reply).first(data.size()), &bytes);
@@ -156,12 +160,21 @@ int CTALXFILTER0::RegisterReadWriteCmdOld(os::Device* hDevice, std::span<uint8_t
   }
   CommandBlock block;
   block.Type = write ? kRequestRegisterWrite : kRequestRegisterRead;
-  block.Index = write && !data.empty() ? data[0] : 0;
   block.Request = address;
   std::array<uint8_t, 32> reply{};
   uint32_t bytes = 0;
-  int ret = IO_Sync(hDevice, IOCTL_TALX_COMMAND_REPLY, Pack(block), std::span(reply).first(data.size()), &bytes);
-  if (ret == kOk && !write && bytes < data.size()) ret = kTransferFailed;
+  int ret = kOk;
+  if (write) {
+    // One byte in Index per write, as with the current command.
+    for (size_t i = 0; i < data.size() && ret == kOk; ++i) {
+      block.Index = data[i];
+      block.Request = address + static_cast<uint32_t>(i);
+      ret = IO_Sync(hDevice, IOCTL_TALX_COMMAND_REPLY, Pack(block), std::span(reply).first(1), &bytes);
+    }
+  } else {
+    ret = IO_Sync(hDevice, IOCTL_TALX_COMMAND_REPLY, Pack(block), std::span(reply).first(data.size()), &bytes);
+    if (ret == kOk && bytes < data.size()) ret = kTransferFailed;
+  }
   if (ret != kOk) {
     vDEBUG_MSG_printf(L"%s:%d: set_device_paths: couldn't read device descriptor",
                       L"CTALXFILTER0::RegisterReadWriteCmdOld", __LINE__);

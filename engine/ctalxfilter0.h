@@ -67,7 +67,8 @@ class CTALXFILTER0 {
   // The low bytes of the UTF-16 string; out.size() is the maximum character
   // count. No terminator is written: callers clear their buffer first.
   int Get_StringDescriptor(os::Device* hDevice, std::span<char> out, uint8_t index);
-  // data.size() is the length (1..32). A write sends data[0] as the byte.
+  // data.size() is the length (1..32). A write of n bytes is sent as n
+  // one-byte writes to address, address + 1, ...
   int RegisterReadWriteCmd(os::Device* hDevice, std::span<uint8_t> data, uint16_t address, bool write,
                            uint32_t timeOut = 0);
   int RegisterReadWriteCmdOld(os::Device* hDevice, std::span<uint8_t> data, uint16_t address, bool write);

@@ -4,6 +4,7 @@
 
 #include "app/debug_log.h"
 #include "app/wformat.h"
+#include "engine/image_check.h"
 #include "os/os.h"
 
 namespace fwimage {
@@ -95,9 +96,15 @@ DumpConversion ConvertDump(const std::wstring& dumpPath) {
     vDEBUG_ERR_printf(L"%s:%d:   ucpFWBinDataBuffer mallco Fail !!!", L"MainThreadFun", __LINE__);
     return out;
   }
+  std::span<const uint8_t> image(dump->data(), dump->size() - kDumpTrailerSize);
+  // The file may have changed since start-up: its image is checked again.
+  if (auto problem = PlainImageProblem(image)) {
+    vDEBUG_ERR_printf(L"%s:%d: Invalid FW file: strFilePath : %s , %s", L"MainThreadFun", __LINE__, dumpPath, *problem);
+    out.invalid = true;
+    return out;
+  }
   out.version = HubVersionText(trailer->version);
   out.imagePath = fmt::WFormat(L"./%s.bin", out.version);
-  std::span<const uint8_t> image(dump->data(), dump->size() - kDumpTrailerSize);
   if (os::Env().WriteFile(out.imagePath, image, false) != 0) {
     vDEBUG_ERR_printf(L"%s:%d:   ucpFWBinDataBuffer mallco Fail !!!", L"MainThreadFun", __LINE__);
     return out;

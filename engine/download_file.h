@@ -26,7 +26,8 @@ bool CreateDownloadFile(const std::wstring& imagePath, const std::wstring& modul
 // The dump variant: writes its image (all but the 57-byte trailer) to
 // "./<version>.bin" in the current folder. The dump itself stays.
 struct DumpConversion {
-  bool ok = false;         // false: the dump could not be buffered
+  bool ok = false;         // false: the dump could not be buffered, or holds no bootable image
+  bool invalid = false;    // its image is not one the chip boots
   std::wstring version;    // "%02x" x 6 of the trailer's version bytes
   std::wstring imagePath;  // the converted plain image
 };

@@ -3,6 +3,8 @@
 // the hub device object's operations.
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "app/debug_log.h"
 #include "engine/download_file.h"
@@ -16,6 +18,9 @@ constexpr uint32_t kDownloadPauseMs = 800;
 constexpr uint32_t kRetryPauseMs = 5000;
 constexpr uint32_t kAttemptPauseMs = 500;
 constexpr size_t kTableSize = 256;
+constexpr uint32_t kTableOffset = 0;       // of the image area
+constexpr uint32_t kFirmwareOffset = 256;  // the download file follows the table
+constexpr uint16_t kRevisionRegister = 0x5820;
 
 void PutText(std::array<uint8_t, kTableSize>& table, size_t at, const char* text) {
   std::memcpy(table.data() + at, text, std::strlen(text) + 1);  // with its terminating zero
@@ -55,14 +60,24 @@ bool CHubUtility::PollingRegStatus(os::Device* hDevice, uint16_t address, std::s
 }
 
 bool CHubUtility::vWrRdConfiguration(uint8_t target, uint8_t mode, std::span<uint8_t> table, uint8_t image) {
+  constexpr const wchar_t* kFn = L"CHubUtility::vWrRdConfiguration";
   int ret = talx::kBadArgument;
   switch (mode) {
     case 0:
       ret = m_TalxHubDev.TLX508xConfigRead(target, table, image);
       break;
     case 1:
-      m_TalxHubDev.TLX508xBlockErase(target, image);  // the table is written whatever the erase says
+      // Programming can only clear bits: a table written over an image that
+      // was not erased would be corrupt. What is written is read back.
+      ret = m_TalxHubDev.TLX508xBlockErase(target, image);
+      if (ret != talx::kOk) {
+        vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], erase of image %d failed, table not written", kFn, __LINE__,
+                          target, image);
+        break;
+      }
       ret = m_TalxHubDev.TLX508xConfigWrite(target, table, image);
+      if (ret == talx::kOk && !bVerifyImageArea(target, kTableOffset, table.first(kTableSize), image))
+        ret = talx::kTransferFailed;
       break;
     case 2:
       ret = m_TalxHubDev.TLX508xBlockErase(target, image);
@@ -74,19 +89,53 @@ bool CHubUtility::vWrRdConfiguration(uint8_t target, uint8_t mode, std::span<uin
   return ret == talx::kOk;
 }
 
-bool CHubUtility::vUpdateFirmware(uint8_t target, uint8_t image) {
+std::optional<std::vector<uint8_t>> CHubUtility::HubDownloadFile(uint8_t target) {
+  constexpr const wchar_t* kFn = L"CHubUtility::HubDownloadFile";
   std::wstring path = fwimage::DownloadFilePath(m_szModuleDir);
+  uint32_t error = 0;
+  auto file = os::Env().ReadFile(path, &error);
+  if (!file) return std::nullopt;
+  if (file->size() < fwimage::kDownloadOverhead) return file;  // nothing to mark: the download itself fails
+  size_t n = (*file)[0] | ((*file)[1] << 8);
+  if (file->size() != n + fwimage::kDownloadOverhead) return file;
+  // The file was made with hub 0's marker; every hub boots only its own.
+  uint8_t revision = 0;
+  if (m_TalxHubDev.TLX508xAccessRegister(target, std::span(&revision, 1), kRevisionRegister, false) != talx::kOk) {
+    vDEBUG_ERR_printf(L"%s:%d: TLX508xAccessRegister Failed,pChildThreadInfo->ucTargetNumber[%d]", kFn, __LINE__,
+                      target);
+    return std::nullopt;
+  }
+  (*file)[2 + n] = fwimage::EndMarker(revision);
+  return file;
+}
+
+bool CHubUtility::bVerifyImageArea(uint8_t target, uint32_t offset, std::span<const uint8_t> expected,
+                                   uint8_t image) {
+  std::vector<uint8_t> readBack(expected.size(), 0xFF);
+  int ret = m_TalxHubDev.TLX508xFlashRead(target, offset, readBack, image);
+  if (ret == talx::kOk && std::equal(readBack.begin(), readBack.end(), expected.begin())) return true;
+  auto at = std::mismatch(readBack.begin(), readBack.end(), expected.begin()).first - readBack.begin();
+  vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], image %d read back %s at offset %d", L"CHubUtility::bVerifyImageArea",
+                    __LINE__, target, image, ret == talx::kOk ? L"differs" : L"failed",
+                    static_cast<int>(offset + (ret == talx::kOk ? at : 0)));
+  return false;
+}
+
+bool CHubUtility::vUpdateFirmware(uint8_t target, uint8_t image) {
+  auto file = HubDownloadFile(target);
+  if (!file) return false;
   // One firmware download at a time across all hubs (the lock exists while
   // the main update driver runs workers).
   os::Lock* lock = m_UpdateFirmwareCriticalSection.get();
   if (lock) lock->Enter();
-  int ret = m_TalxHubDev.TLX508xFirmwareWrite(target, path, image);
+  int ret = m_TalxHubDev.TLX508xFirmwareWrite(target, *file, image, fwimage::DownloadFilePath(m_szModuleDir));
   if (ret != talx::kOk)
     vDEBUG_MSG_printf(L"%s:%d: TLX508xFirmwareWrite , dwErrorCode %d", L"CHubUtility::vUpdateFirmware", __LINE__,
                       engine::GetLastIoError());
   if (lock) lock->Leave();
   os::Env().Sleep(kDownloadPauseMs);  // outside the lock: the next hub may start meanwhile
-  return ret == talx::kOk;
+  // What the hub holds now is read back: only an image that reads as written counts.
+  return ret == talx::kOk && bVerifyImageArea(target, kFirmwareOffset, *file, image);
 }
 
 int CHubUtility::vCPURST(uint8_t target, uint8_t, bool registerMethod) {

@@ -50,7 +50,11 @@ class CHubWorker {
   Flow UpdateLocked();
   Flow CheckChip();
   void ReadConfigTable();
+  bool ReadGoodTable(uint8_t image);
+  std::optional<uint16_t> HubVendorId() const;  // of the entry's vendor ID text
+  bool TableMayBeWritten();
   Flow WriteConfigTable(uint8_t image);
+  void ConfigWriteFailed(uint8_t image);
   Flow WriteFirmware(uint8_t image);
 
   // ---- hub_worker_reload.cpp

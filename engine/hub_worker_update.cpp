@@ -2,6 +2,8 @@
 // an export file, or the configuration table and the firmware into both
 // flash images.
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/debug_log.h"
@@ -10,6 +12,7 @@
 #include "engine/firmware_image.h"
 #include "engine/hub_reports.h"
 #include "engine/hub_worker.h"
+#include "engine/image_check.h"
 #include "engine/last_error.h"
 #include "platform/hub_utility.h"
 
@@ -88,12 +91,21 @@ Flow CHubWorker::UpdateLocked() {
   Console(fmt::AFormat("Target Hub[%02d] >FW Update.....\t", m_ucTarget));
   Progress(30);
   vDEBUG_MSG_printf(L"%s:%d: updata config , pChildThreadInfo->ucTargetNumber[%d]", kFn, __LINE__, m_ucTarget);
-  for (uint8_t image : {0, 1})
+  if (!TableMayBeWritten()) {
+    ConfigWriteFailed(0);
+    return Flow::kEnd;
+  }
+  // Image 0 is finished (erased, table, firmware, both read back) before
+  // image 1 is erased: at every moment one image holds a bootable firmware
+  // and a valid table, and a failure in image 0 leaves image 1 untouched.
+  for (uint8_t image : {0, 1}) {
     if (Flow flow = WriteConfigTable(image); flow != Flow::kGoOn) return flow;
-  m_Entry.m_bUpdateConfigResult = 1;
-  Progress(40);
-  for (uint8_t image : {0, 1})
+    if (image == 1) {
+      m_Entry.m_bUpdateConfigResult = 1;
+      Progress(40);
+    }
     if (Flow flow = WriteFirmware(image); flow != Flow::kGoOn) return flow;
+  }
 
   m_Entry.m_bUpdateFWResult = 1;
   m_bResult = true;
@@ -133,10 +145,10 @@ void CHubWorker::ReadConfigTable() {
     table = m_Utility.m_ucConfigBuffer;
     return;
   }
-  if (!MaySend() || m_Utility.vWrRdConfiguration(m_ucTarget, 0, table, 0)) return;
+  if (!MaySend() || ReadGoodTable(0)) return;
   vDEBUG_ERR_printf(L"%s:%d: Read Config from Device[%d] Fail. Try to read config from image 1!", kFn, __LINE__,
                     m_ucTarget);
-  if (!MaySend() || m_Utility.vWrRdConfiguration(m_ucTarget, 0, table, 1)) return;
+  if (!MaySend() || ReadGoodTable(1)) return;
   vDEBUG_ERR_printf(L"%s:%d: Read Config from Device[%d] Fail. Use Korvane default config!", kFn, __LINE__,
                     m_ucTarget);
   // The default table also goes into the shared configuration buffer: one
@@ -145,11 +157,52 @@ void CHubWorker::ReadConfigTable() {
   if (lock) lock->Enter();
   m_Utility.vSetMConfigInfo(m_ucTarget);
   if (lock) lock->Leave();
+  // The hub keeps announcing its own vendor ID (and is found again by it
+  // after its reset).
+  auto vid = HubVendorId();
+  if (vid && fwimage::TableVendorId(table) != *vid) {
+    table[fwimage::kTableVidOffset] = static_cast<uint8_t>(*vid);
+    table[fwimage::kTableVidOffset + 1] = static_cast<uint8_t>(*vid >> 8);
+    table[fwimage::kConfigTableSize - 1] = fwimage::TableChecksum(table);
+  }
+}
+
+bool CHubWorker::ReadGoodTable(uint8_t image) {
+  auto& table = m_Entry.m_ucConfigTable;
+  if (!m_Utility.vWrRdConfiguration(m_ucTarget, 0, table, image)) return false;
+  // A blank or corrupt table was transferred, but it is no table to keep.
+  if (fwimage::IsGoodConfigTable(table, HubVendorId())) return true;
+  vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], config table of image %d is blank or corrupt", kFn, __LINE__,
+                    m_ucTarget, image);
+  table.fill(0xFF);
+  return false;
+}
+
+std::optional<uint16_t> CHubWorker::HubVendorId() const {
+  const std::wstring& text = m_Entry.m_strVID;
+  if (text.empty() || text.size() > 4 || text.find_first_not_of(L"0123456789abcdefABCDEF") != std::wstring::npos)
+    return std::nullopt;
+  return static_cast<uint16_t>(std::stoul(text, nullptr, 16));
+}
+
+bool CHubWorker::TableMayBeWritten() {
+  // A configuration file brings a table of its own vendor ID (the hub is
+  // found again by it); a table of the hub must carry the hub's.
+  auto vid = m_Dlg.m_ucFWType == 1 ? std::nullopt : HubVendorId();
+  if (fwimage::IsGoodConfigTable(m_Entry.m_ucConfigTable, vid)) return true;
+  vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], config table without a valid checksum and the vendor ID, not written",
+                    kFn, __LINE__, m_ucTarget);
+  return false;
 }
 
 Flow CHubWorker::WriteConfigTable(uint8_t image) {
   if (!MaySend()) return Flow::kStopped;
   if (m_Utility.vWrRdConfiguration(m_ucTarget, 1, m_Entry.m_ucConfigTable, image)) return Flow::kGoOn;
+  ConfigWriteFailed(image);
+  return Flow::kEnd;
+}
+
+void CHubWorker::ConfigWriteFailed(uint8_t image) {
   if (image == 0) {
     vDEBUG_ERR_printf(L"%s:%d: vWrRdConfiguration image 0 Failed , pChildThreadInfo->ucTargetNumber[%d]", kFn,
                       __LINE__, m_ucTarget);
@@ -159,7 +212,6 @@ Flow CHubWorker::WriteConfigTable(uint8_t image) {
                       __LINE__, m_ucTarget);
     ResultMessage(L"Failed to update config table in image 1");
   }
-  return Flow::kEnd;
 }
 
 Flow CHubWorker::WriteFirmware(uint8_t image) {

@@ -17,6 +17,8 @@ constexpr uint32_t kChunk = 32;
 constexpr uint32_t kShortestFirmware = 0x5000;
 constexpr uint32_t kLongestFirmware = 0xFFFE;
 constexpr uint32_t kLargestDownload = 65536;
+constexpr uint32_t kImageArea = 0x10000;  // each image's area: flash reads stay inside it
+constexpr size_t kLargestFlashRead = 255;  // the most one flash read answers
 }  // namespace
 
 bool CTalxHubDev::RescanHubRecords() {
@@ -67,19 +69,24 @@ int CTalxHubDev::TLX508xBlockErase(uint8_t target, uint8_t image) {
     return ret;
   }
   if (!pUtility->PollingRegStatus(device.get(), kEraseStatusRegister, finished, kErasePollSeconds)) {
-    // Block 1 is left alone while block 0 has not reported its end.
+    // Block 1 is left alone while block 0 has not reported its end; an erase
+    // that never ends is a failed erase (programming over old data corrupts).
     vDEBUG_WRN_printf(L"%s:%d: PollingRegStatus [Dev%d] TimeOut!!! Bolcok 0, dwErrorCode %d", kFn, __LINE__, target,
+                      engine::GetLastIoError());
+    return talx::kTransferFailed;
+  }
+  ret = TALXFILTER0.SPIBlockEraseCmd(device.get(), image, 1);
+  if (ret != talx::kOk) {
+    vDEBUG_ERR_printf(L"%s:%d: SPIBlockEraseCmd[%d] return %d, dwErrorCode %d", kFn, __LINE__, target, ret,
                       engine::GetLastIoError());
     return ret;
   }
-  ret = TALXFILTER0.SPIBlockEraseCmd(device.get(), image, 1);
-  if (ret != talx::kOk)
-    vDEBUG_ERR_printf(L"%s:%d: SPIBlockEraseCmd[%d] return %d, dwErrorCode %d", kFn, __LINE__, target, ret,
-                      engine::GetLastIoError());
-  if (!pUtility->PollingRegStatus(device.get(), kEraseStatusRegister, finished, kErasePollSeconds))
+  if (!pUtility->PollingRegStatus(device.get(), kEraseStatusRegister, finished, kErasePollSeconds)) {
     vDEBUG_ERR_printf(L"%s:%d: PollingRegStatus [Dev%d] TimeOut!!! Bolcok 0, dwErrorCode %d", kFn, __LINE__, target,
                       engine::GetLastIoError());
-  return ret;
+    return talx::kTransferFailed;
+  }
+  return talx::kOk;
 }
 
 int CTalxHubDev::TLX508xConfigRead(uint8_t target, std::span<uint8_t> out, uint8_t image) {
@@ -122,19 +129,29 @@ int CTalxHubDev::TLX508xConfigWrite(uint8_t target, std::span<const uint8_t> tab
 }
 
 int CTalxHubDev::TLX508xFirmwareWrite(uint8_t target, const std::wstring& downloadFilePath, uint8_t image) {
-  constexpr const wchar_t* kFn = L"CTalxHubDev::TLX508xFirmwareWrite";
   if (os::Env().Access(downloadFilePath, 0) != 0) return talx::kTransferFailed;
   uint32_t error = 0;
   auto file = os::Env().ReadFile(downloadFilePath, &error);
-  size_t length = file ? file->size() : 0;
-  size_t rounded = (length + kChunk - 1) / kChunk * kChunk;
-  if (!file || rounded > kLargestDownload) {
+  if (!file) {
     vDEBUG_MSG_printf(L"%s:%d: Malloc ucpFileBuf Fail , dwFWFileLen %d , strFWBinaryNamePath  %s , dwErrorCode : %d",
-                      kFn, __LINE__, static_cast<uint32_t>(length), downloadFilePath, error);
+                      L"CTalxHubDev::TLX508xFirmwareWrite", __LINE__, 0, downloadFilePath, error);
+    return talx::kTransferFailed;
+  }
+  return TLX508xFirmwareWrite(target, *file, image, downloadFilePath);
+}
+
+int CTalxHubDev::TLX508xFirmwareWrite(uint8_t target, std::span<const uint8_t> downloadFile, uint8_t image,
+                                      const std::wstring& sourcePath) {
+  constexpr const wchar_t* kFn = L"CTalxHubDev::TLX508xFirmwareWrite";
+  size_t length = downloadFile.size();
+  size_t rounded = (length + kChunk - 1) / kChunk * kChunk;
+  if (rounded > kLargestDownload) {
+    vDEBUG_MSG_printf(L"%s:%d: Malloc ucpFileBuf Fail , dwFWFileLen %d , strFWBinaryNamePath  %s , dwErrorCode : %d",
+                      kFn, __LINE__, static_cast<uint32_t>(length), sourcePath, 0);
     return talx::kTransferFailed;
   }
   std::vector<uint8_t> buffer(rounded, 0);  // the last chunk is padded with zeros
-  std::copy(file->begin(), file->end(), buffer.begin());
+  std::copy(downloadFile.begin(), downloadFile.end(), buffer.begin());
   auto device = OpenTarget(target, ObjectName(target));
   if (!device) return talx::kTransferFailed;
   int ret = TALXFILTER0.DownLoadCMD(device.get(), buffer, static_cast<uint32_t>(rounded),
@@ -167,8 +184,29 @@ int CTalxHubDev::TLX508xFirmwareRead(uint8_t target, std::span<uint8_t> out, uin
   size_t needed = static_cast<size_t>((end - kFirmwareAreaOffset + kChunk - 1) / kChunk) * kChunk;
   if (out.size() < needed) return talx::kBadArgument;  // never write past the caller's buffer
   for (uint32_t offset = kFirmwareAreaOffset; offset < end; offset += kChunk) {
-    int ret = TALXFILTER0.ReadConfigFWCmd(device.get(), out.subspan(offset - kFirmwareAreaOffset, kChunk), offset,
-                                          image);
+    auto chunk = out.subspan(offset - kFirmwareAreaOffset, kChunk);
+    // The filler after the largest download file would lie past the image
+    // area, where no read may go: it reads as erased flash.
+    uint32_t inside = offset < kImageArea ? std::min(kChunk, kImageArea - offset) : 0;
+    std::fill(chunk.begin() + inside, chunk.end(), 0xFF);
+    if (inside == 0) continue;
+    int ret = TALXFILTER0.ReadConfigFWCmd(device.get(), chunk.first(inside), offset, image);
+    if (ret != talx::kOk) return ret;
+  }
+  return talx::kOk;
+}
+
+int CTalxHubDev::TLX508xFlashRead(uint8_t target, uint32_t offset, std::span<uint8_t> out, uint8_t image) {
+  std::wstring path = ObjectName(target);
+  auto device = OpenTarget(target, path);
+  if (!device) {
+    vDEBUG_MSG_printf(L"%s:%d: Target[%d] CreateFile FAIL[%s], ret:%d", L"CTalxHubDev::TLX508xFlashRead", __LINE__,
+                      target, path, talx::kTransferFailed);
+    return talx::kTransferFailed;
+  }
+  for (size_t done = 0; done < out.size(); done += kLargestFlashRead) {
+    auto part = out.subspan(done, std::min(kLargestFlashRead, out.size() - done));
+    int ret = TALXFILTER0.ReadConfigFWCmd(device.get(), part, offset + static_cast<uint32_t>(done), image);
     if (ret != talx::kOk) return ret;
   }
   return talx::kOk;

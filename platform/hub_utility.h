@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -175,10 +176,18 @@ class CHubUtility {
   // failed read or after more than `timeOutSeconds` whole seconds.
   bool PollingRegStatus(os::Device* hDevice, uint16_t address, std::span<const uint8_t> expected,
                         uint32_t timeOutSeconds);
-  // mode 0 read the table, 1 erase the image and write the table, 2 erase only.
+  // mode 0 read the table, 1 erase the image and write the table (fails when
+  // the erase fails or the table does not read back as written), 2 erase only.
   bool vWrRdConfiguration(uint8_t target, uint8_t mode, std::span<uint8_t> table, uint8_t image);
-  // Downloads "TLXFW_Temp\\TempBinData.bin" into one image, one hub at a time.
+  // Downloads "TLXFW_Temp\\TempBinData.bin", with the hub's own end marker,
+  // into one image, one hub at a time, and reads it back.
   bool vUpdateFirmware(uint8_t target, uint8_t image);
+  // The download file with the end marker of the target's chip revision;
+  // nullopt when the file or the revision register cannot be read.
+  std::optional<std::vector<uint8_t>> HubDownloadFile(uint8_t target);
+  // Reads expected.size() bytes of the image area from `offset` back and
+  // compares them; a difference or a failed read is logged.
+  bool bVerifyImageArea(uint8_t target, uint32_t offset, std::span<const uint8_t> expected, uint8_t image);
   int vCPURST(uint8_t target, uint8_t hubCount, bool registerMethod);
   // The configuration table and the download file of one image into out
   // (256 + N + 32 bytes rounded up to 32), with up to 3 attempts.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "os/sim/filter_command_table.h"
 #include "os/sim/scheduler.h"
 
 namespace os::sim {
@@ -65,11 +66,22 @@ IoResult FilterDevice::Control(uint32_t code, std::span<const uint8_t> in, std::
   if (node_->stack != stack_ || node_->pdo != pdo_ || !core_->Present(*node_))
     return {IoResult::Stage::kStartFailed, err::kNoSuchDevice, 0};
   TlxHub* hub = node_->tlx.get();
+  if (auto violation = CommandTableViolation(kind, block, in.size(), out.size())) {
+    // The driver passes only what its command table allows; the device
+    // stalls anything else. Every refusal is kept for the tests to see.
+    core_->refusals.push_back(node_->id + ": " + *violation);
+    return {IoResult::Stage::kStartFailed, err::kGenFailure, 0};
+  }
   uint32_t latency = 0;
   FaultOutcome fault;
   if (hub) {
-    if (hub->unplugAfterRequests && ++hub->requests > *hub->unplugAfterRequests) {
+    ++hub->requests;
+    if (hub->unplugAfterRequests && hub->requests > *hub->unplugAfterRequests) {
       hub->chip.Unplug();
+      return {IoResult::Stage::kStartFailed, err::kNoSuchDevice, 0};
+    }
+    if (hub->powerCutAfterRequests && hub->requests > *hub->powerCutAfterRequests) {
+      hub->chip.PowerCut();
       return {IoResult::Stage::kStartFailed, err::kNoSuchDevice, 0};
     }
     latency = hub->requestLatencyMs;
@@ -150,7 +162,6 @@ FilterDevice::Reply FilterDevice::Vendor(TlxHub& hub, RequestKind kind, const Co
     case RequestKind::kRegisterRead:
     case RequestKind::kOldRegisterRead: {
       if (!(kind == RequestKind::kRegisterRead ? current : old)) return {err::kGenFailure};
-      if (out.empty() || out.size() > 64) return {err::kInvalidParameter};
       uint32_t address = kind == RequestKind::kRegisterRead ? block.address : block.request;
       if (address > 0xFFFF) return {err::kGenFailure};
       uint32_t e = chip.ReadRegisters(static_cast<uint16_t>(address), out);

@@ -90,7 +90,7 @@ bool HubChip::EraseBusy() {
 }
 
 bool HubChip::Online() {
-  if (unplugged_) return false;
+  if (unplugged_ || powerLost_) return false;
   if (away_) {
     if (settings_.noReturnAfterReset || now_() < awayUntil_) return false;
     away_ = false;
@@ -171,7 +171,8 @@ std::optional<HubChip::Version> HubChip::BootableVersion(uint8_t image) const {
   uint32_t n = f[kFirmwareOffset] | (f[kFirmwareOffset + 1] << 8);
   if (n < kSmallestImage || n > kLargestImage) return std::nullopt;
   const uint8_t* data = f.data() + kFirmwareOffset + 2;
-  if (!IsEndMarker(data[n])) return std::nullopt;
+  // The boot code accepts only the end marker of its own chip revision.
+  if (!IsEndMarker(data[n]) || data[n] != EndMarkerFor(settings_.revision)) return std::nullopt;
   if (static_cast<uint8_t>(std::accumulate(data, data + n, 0u)) != data[n + 1]) return std::nullopt;
   Version v;
   std::copy(data + kVersionInImage, data + kVersionInImage + 6, v.begin());
@@ -211,7 +212,19 @@ void HubChip::Reset() {
   regs_ = PowerOnImage();
 }
 
+void HubChip::PowerCut() {
+  if (erase_.active) {
+    // Half-erased cells read as anything: the block's data is gone.
+    auto begin = flash_[erase_.image].begin() + erase_.block * kBlockSize;
+    std::fill(begin, begin + kBlockSize, 0xFF);
+  }
+  erase_.active = false;
+  cursor_.active = false;
+  powerLost_ = true;
+}
+
 void HubChip::PowerCycle() {
+  powerLost_ = false;
   erase_.active = false;
   cursor_.active = false;
   Boot();

@@ -76,6 +76,9 @@ class HubChip {
   void Reset();
   // The chip no longer answers and never comes back.
   void Unplug() { unplugged_ = true; }
+  // The power goes: the chip leaves the bus with its flash as it is (a block
+  // being erased is lost) until PowerCycle brings it back.
+  void PowerCut();
   // Power off and on (as the person does after the tool restarted the PC and
   // asked for an AC power-off): the chip boots from its flash, at once.
   void PowerCycle();
@@ -131,6 +134,7 @@ class HubChip {
   uint64_t awayUntil_ = 0;
   bool away_ = false;
   bool unplugged_ = false;
+  bool powerLost_ = false;
   uint32_t resetCount_ = 0;
 };
 

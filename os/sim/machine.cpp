@@ -195,12 +195,27 @@ std::unique_ptr<Device> SimMachine::OpenDevice(const std::wstring& path, uint32_
     auto device = p->Open(path, error);
     if (device) {
       *error = 0;
-      return device;
+      std::shared_ptr<DeviceRequestLog> log = state_->deviceRequests;  // fixed at construction
+      auto sink = std::make_shared<const DeviceRequestSink>([log](const DeviceRequestRecord& record) {
+        std::lock_guard lock(log->mutex);
+        log->records.push_back(record);
+      });
+      return RecordDeviceRequests(std::move(device), path, std::move(sink));
     }
     if (*error != 0) return nullptr;  // known to this provider, but cannot be opened
   }
   *error = err::kFileNotFound;
   return nullptr;
+}
+
+std::vector<DeviceRequestRecord> SimMachine::DeviceRequests() {
+  std::lock_guard lock(state_->deviceRequests->mutex);
+  return state_->deviceRequests->records;
+}
+
+void SimMachine::ClearDeviceRequests() {
+  std::lock_guard lock(state_->deviceRequests->mutex);
+  state_->deviceRequests->records.clear();
 }
 
 std::optional<std::vector<DeviceInterface>> SimMachine::DeviceInterfaces(const std::wstring& classGuid,

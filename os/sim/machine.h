@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "os/os.h"
+#include "os/device_recording.h"
 #include "os/sim/device_host.h"
 #include "os/sim/scheduler.h"
 
@@ -79,6 +80,9 @@ class SimMachine : public Surface {
   bool ConsoleAttached();
   int RestartCount();
   void AddProvider(std::shared_ptr<DeviceProvider> provider);
+  // Every I/O control sent to a device of this machine, in order.
+  std::vector<DeviceRequestRecord> DeviceRequests();
+  void ClearDeviceRequests();
   // A program the machine can run (RunProcess), found by the base name of the
   // command's first word, ignoring case. Answers the program it replaces
   // (empty if none), so a test can wrap one.

@@ -48,8 +48,15 @@ struct Faults {
 };
 
 
+// Every device I/O control of the machine's devices, in the order they completed.
+struct DeviceRequestLog {
+  std::mutex mutex;
+  std::vector<DeviceRequestRecord> records;
+};
+
 struct SimMachine::State {
   std::mutex mutex;
+  std::shared_ptr<DeviceRequestLog> deviceRequests = std::make_shared<DeviceRequestLog>();
 
   // ---- fixed at construction
   std::filesystem::path root;

@@ -111,7 +111,8 @@ struct TlxHub {
   uint32_t restartAwayMs = 300;
   std::optional<uint32_t> openError;
   std::optional<uint32_t> unplugAfterRequests;
-  uint32_t requests = 0;
+  std::optional<uint32_t> powerCutAfterRequests;  // the power goes after that many requests
+  uint32_t requests = 0;                          // filter requests that reached the chip
   std::array<UsbNode*, 2> halves{};
   // A processor reset brings a half back on this port instead of its own.
   std::array<std::optional<uint8_t>, 2> returnOnPort{};
@@ -132,6 +133,9 @@ struct UsbWorldCore {
   std::vector<HostController> hosts;
   std::vector<std::shared_ptr<TlxHub>> tlxHubs;
   uint32_t nextPdo = 0;
+  // Requests the filter driver refused as outside its command table
+  // ("<node>: <rule>"), for the tests to assert that none was.
+  std::vector<std::string> refusals;
   // Bumped (inside clock->Mutate) by every cancellation; a pending request
   // that sees it change was cancelled.
   std::atomic<uint64_t> cancelGeneration{0};

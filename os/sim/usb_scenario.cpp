@@ -187,6 +187,7 @@ void ReadFaults(const json& f, TlxHub& hub, HubChip::Settings& s) {
   if (auto it = f.find("unreadableConfig"); it != f.end() && it->is_array())
     for (const auto& image : *it) s.unreadableConfig.push_back(image.get<uint8_t>());
   if (f.contains("unplugAfterRequests")) hub.unplugAfterRequests = f["unplugAfterRequests"].get<uint32_t>();
+  if (f.contains("powerCutAfterRequests")) hub.powerCutAfterRequests = f["powerCutAfterRequests"].get<uint32_t>();
   if (f.contains("openError")) hub.openError = f["openError"].get<uint32_t>();
   s.noReturnAfterReset = f.value("noReturnAfterReset", false);
   s.returnWithOldVersion = f.value("returnWithOldVersion", false);
@@ -348,6 +349,7 @@ void SaveUsbState(UsbWorldCore& core, json& state) {
     chips[hub->id] = c;
   }
   usb["chips"] = chips;
+  usb["refusedRequests"] = core.refusals;
   state["usb"] = usb;
 }
 

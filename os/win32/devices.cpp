@@ -135,7 +135,7 @@ std::unique_ptr<Device> WindowsSurface::OpenDevice(const std::wstring& path, uin
     return nullptr;
   }
   if (error) *error = 0;
-  return std::make_unique<WindowsDevice>(std::move(file), openDevices_);
+  return RecordDeviceRequests(std::make_unique<WindowsDevice>(std::move(file), openDevices_), path, deviceTrace_);
 }
 
 std::optional<std::vector<DeviceInterface>> WindowsSurface::DeviceInterfaces(const std::wstring& classGuid,

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "os/os.h"
+#include "os/win32/device_trace.h"
 
 namespace os::win32 {
 
@@ -79,6 +80,8 @@ class WindowsSurface : public Surface {
   // The device objects open now, for CancelDeviceRequests; each device
   // shares it, so one closed after the surface has gone still finds it.
   std::shared_ptr<OpenDevices> openDevices_;
+  // Every device request as a line in the file TLX_DEVICE_TRACE names (nullptr: not recorded).
+  std::shared_ptr<const DeviceRequestSink> deviceTrace_ = DeviceTraceFromEnvironment();
 };
 
 }  // namespace os::win32

@@ -252,9 +252,11 @@ TEST_F(CommandLineTest, FirmwareFileSizes) {
     std::optional<int> exit;
     bool versionLogged;
   };
-  // A file too short to hold the version bytes passes without the version line.
-  const Case cases[] = {{0, std::nullopt, false},     {517, std::nullopt, false}, {518, std::nullopt, true},
-                        {65272, std::nullopt, true}, {65273, -14, false}};
+  // A file too short to hold the version bytes is no image the chip boots:
+  // refused before anything is written (it used to pass and brick the hubs).
+  const Case cases[] = {{0, -14, false},  {1, -14, false},          {100, -14, false},
+                        {517, -14, false}, {518, std::nullopt, true}, {65272, std::nullopt, true},
+                        {65273, -14, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     Boot(os::sim::SimMachine::DefaultScenario());
@@ -267,6 +269,80 @@ TEST_F(CommandLineTest, FirmwareFileSizes) {
       EXPECT_FALSE(pc->FileExists(kCarriedImage));
     }
     EXPECT_TRUE(pc->FileExists(kProgramDir + L"\\IMAGE.BIN"));  // the user's file stays
+  }
+}
+
+namespace {
+// A configuration file as "/E" exports it: the table (vendor ID 0x3A9E, valid
+// checksum) and the download file of an image of `imageSize` bytes.
+std::vector<uint8_t> ConfigFile(size_t imageSize) {
+  std::vector<uint8_t> file(256, 0xFF);
+  file[0x84] = 0x9E, file[0x85] = 0x3A;
+  unsigned sum = 0;
+  for (int i = 4; i < 255; ++i) sum += file[i];
+  file[255] = static_cast<uint8_t>(sum);
+  std::string image = testsupport::FirmwareImage(imageSize);
+  file.push_back(static_cast<uint8_t>(imageSize));
+  file.push_back(static_cast<uint8_t>(imageSize >> 8));
+  file.insert(file.end(), image.begin(), image.end());
+  file.push_back(0x4B);
+  unsigned imageSum = 0;
+  for (char c : image) imageSum += static_cast<uint8_t>(c);
+  file.push_back(static_cast<uint8_t>(imageSum));
+  return file;
+}
+}  // namespace
+
+TEST_F(CommandLineTest, ConfigurationFilesAndDumpsAreCheckedForWhatTheChipBoots) {
+  using Bytes = std::vector<uint8_t>;
+  auto changed = [](Bytes file, size_t at, uint8_t value) {
+    file[at] = value;
+    return file;
+  };
+  auto appended = [](Bytes file, size_t count) {
+    file.resize(file.size() + count, 0x00);
+    return file;
+  };
+  auto dump = [](size_t imageSize) {
+    std::string image = testsupport::FirmwareImage(imageSize);
+    Bytes file(image.begin(), image.end());
+    Bytes trailer(57, 0);
+    std::copy_n(file.begin() + 0x200, 6, trailer.begin());
+    file.insert(file.end(), trailer.begin(), trailer.end());
+    return file;
+  };
+  const Bytes largest = ConfigFile(65272);
+  const Bytes small = ConfigFile(0x5000);
+  struct Case {
+    const char* name;
+    const wchar_t* file;
+    Bytes bytes;
+    std::optional<int> exit;
+  };
+  const Case cases[] = {
+      // An exported file of the largest image is longer than a plain image may be.
+      {"exported largest image", L"CONFIG_230830_15_01_04.BIN", largest, std::nullopt},
+      {"exported small image", L"CONFIG_230830_15_01_04.BIN", small, std::nullopt},
+      {"junk after the table", L"CONFIG_230830_15_01_04.BIN", appended(Bytes(small.begin(), small.begin() + 256), 100), -14},
+      {"only the table", L"CONFIG_230830_15_01_04.BIN", Bytes(small.begin(), small.begin() + 256), -14},
+      {"junk after the download file", L"CONFIG_230830_15_01_04.BIN", appended(small, 32), -14},
+      {"table checksum wrong", L"CONFIG_230830_15_01_04.BIN", changed(small, 255, small[255] ^ 1), -14},
+      {"erased table", L"CONFIG_230830_15_01_04.BIN", [&] { Bytes b = small; std::fill_n(b.begin(), 256, 0xFF); return b; }(), -14},
+      {"length word too short", L"CONFIG_230830_15_01_04.BIN", changed(small, 256, 0xFF), -14},
+      {"unknown end marker", L"CONFIG_230830_15_01_04.BIN", changed(small, small.size() - 2, 0x00), -14},
+      {"image checksum wrong", L"CONFIG_230830_15_01_04.BIN", changed(small, small.size() - 1, small.back() ^ 0x80), -14},
+      // A dump's image is checked when it is converted; here only its size.
+      {"dump of the largest image", L"TLX508XFW.BIN", dump(65272), std::nullopt},
+      {"dump one byte too long", L"TLX508XFW.BIN", appended(dump(65272), 1), -14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Boot(os::sim::SimMachine::DefaultScenario());
+    pc->PutFile(kProgramDir + L"\\" + c.file, std::string(c.bytes.begin(), c.bytes.end()));
+    EXPECT_EQ(Parse(std::wstring(L"/DBG 3 /A /U ") + c.file), c.exit);
+    if (c.exit) {
+      EXPECT_EQ(BoxTexts(), std::vector<std::wstring>{L"Invalid FW File"});
+    }
   }
 }
 

@@ -107,9 +107,10 @@ TEST_F(ProgramTest, DebugLevelThreeShowsAllThreePrefixes) {
 }
 
 TEST_F(ProgramTest, RunKeepsTheUserFileAndRemovesItsOwn) {
-  ExpectAccepted(Run({"/DOS", "/A", "/U", "USER.BIN"}));
+  // The user's image holds its version bytes: a shorter file is no image.
+  ExpectAccepted(Run({"/DOS", "/A", "/U", "MINE.BIN"}, MachineWithImage("MINE.BIN", 0x5000)));
   auto left = FilesLeft();
-  EXPECT_TRUE(left.count("C:\\TLXTool\\USER.BIN"));
+  EXPECT_TRUE(left.count("C:\\TLXTool\\MINE.BIN"));
   EXPECT_FALSE(left.count("C:\\TLXTool\\230830_15_01_04.bin"));
   EXPECT_FALSE(left.count("C:\\TLXTool\\TLX508xFWUpg.ini"));
 }

@@ -199,3 +199,31 @@ TEST_F(FilterChannel, RegisterResetFailsWhenTheStartPositionCannotBeWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// A register write carries one byte: a longer value goes as one-byte writes
+// to consecutive registers, each block followed by one spare byte.
+TEST_F(FilterChannel, AMultiByteRegisterWriteIsSentAsOneByteWrites) {
+  for (bool old : {false, true}) {
+    SCOPED_TRACE(old ? "old command" : "current command");
+    dev.reset();
+    pc.reset();  // one simulated PC at a time
+    Start();
+    pc->Machine().ClearDeviceRequests();
+    std::vector<uint8_t> value = {0x11, 0x22, 0x33};
+    int ret = old ? filter.RegisterReadWriteCmdOld(dev.get(), value, 0x3000, true)
+                  : filter.RegisterReadWriteCmd(dev.get(), value, 0x3000, true);
+    ASSERT_EQ(ret, talx::kOk);
+    auto records = pc->Machine().DeviceRequests();
+    ASSERT_EQ(records.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(records[i].input.size(), old ? 24u : 25u);
+      EXPECT_EQ(records[i].outputLength, old ? 1u : 0u);
+      EXPECT_EQ(pc->Chip().Register(static_cast<uint16_t>(0x3000 + i)), value[i]);
+    }
+    EXPECT_TRUE(pc->World().Core()->refusals.empty());
+  }
+}
+
+}  // namespace

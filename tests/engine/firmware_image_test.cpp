@@ -203,6 +203,15 @@ TEST_F(DownloadFileMaking, DumpConversion) {
   Put(L"C:\\TLXTool\\short_TLX508XFW.BIN", std::vector<uint8_t>(56, 0));
   EXPECT_FALSE(ConvertDump(L"C:\\TLXTool\\short_TLX508XFW.BIN").ok);
   EXPECT_TRUE(pc.Logged(L"   ucpFWBinDataBuffer mallco Fail !!!"));
+
+  // An image the chip cannot boot (no version bytes) is refused at the conversion.
+  std::vector<uint8_t> tiny(100, 0x5A);
+  tiny.insert(tiny.end(), trailer.begin(), trailer.end());
+  Put(L"C:\\TLXTool\\tiny_TLX508XFW.BIN", tiny);
+  auto refused = ConvertDump(L"C:\\TLXTool\\tiny_TLX508XFW.BIN");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.invalid);
+  EXPECT_TRUE(pc.Logged(L"image of 100 bytes holds no version bytes"));
 }
 
 }  // namespace

@@ -120,12 +120,14 @@ TEST_F(HubFlash, NothingIsSentBeforeTheFirstScan) {
   EXPECT_EQ(hubs().TLX508xConfigWrite(0, table, 0), talx::kBadArgument);
 }
 
-TEST_F(HubFlash, AnEraseThatNeverEndsStopsAfterThreeSecondsAndTheTableWriteStillFollows) {
+// An erase that never ends is a failed erase: the table is not programmed
+// over old data (it used to be, and the run reported PASS).
+TEST_F(HubFlash, AnEraseThatNeverEndsStopsAfterThreeSecondsAndNoTableIsWritten) {
   Start1({{"faults", {{"eraseNeverFinishes", true},
                       {"requests", {{{"kind", "erase"}, {"occurrence", 2}, {"error", 5}}}}}}});
   UseHub(0, "hub0");
   uint64_t before = pc->Now();
-  EXPECT_EQ(hubs().TLX508xBlockErase(0, 0), 0);
+  EXPECT_EQ(hubs().TLX508xBlockErase(0, 0), talx::kTransferFailed);
   uint64_t took = pc->Now() - before;
   EXPECT_GE(took, 3000u);
   EXPECT_LE(took, 4100u);
@@ -134,8 +136,13 @@ TEST_F(HubFlash, AnEraseThatNeverEndsStopsAfterThreeSecondsAndTheTableWriteStill
   EXPECT_TRUE(pc->Logged(L"  Time Out (3s), ucTargetValue=1"));
   EXPECT_FALSE(pc->Logged(L"SPIBlockEraseCmd[0] return"));  // block 1 was never asked for
   auto table = Table(3);
-  EXPECT_FALSE(pUtility->vWrRdConfiguration(0, 1, table, 1));  // the chip is still busy erasing
-  EXPECT_TRUE(pc->Logged(L"TLX508xConfigWrite[0] return -3"));
+  auto before1 = pc->Chip().Image(1);
+  std::vector<uint8_t> image1(before1.begin(), before1.end());
+  EXPECT_FALSE(pUtility->vWrRdConfiguration(0, 1, table, 1));  // its erase is refused
+  EXPECT_TRUE(pc->Logged(L"ucTargetNumber[0], erase of image 1 failed, table not written"));
+  EXPECT_FALSE(pc->Logged(L"TLX508xConfigWrite[0] return"));
+  auto after1 = pc->Chip().Image(1);
+  EXPECT_TRUE(std::equal(image1.begin(), image1.end(), after1.begin()));  // nothing programmed
 }
 
 struct LengthCase {
@@ -222,9 +229,10 @@ TEST_F(HubFlash, OneDownloadAtATimeWithThePauseOutsideTheLock) {
     b->Join(os::kInfinite);
   }
   // 2040 requests of 1 ms each; the second download starts when the first ends,
-  // not after its 800 ms pause.
-  EXPECT_EQ(doneAt[0] - start, 2040u + 800u);
-  EXPECT_EQ(doneAt[1] - start, 2040u + 2040u + 800u);
+  // not after its 800 ms pause. After the pause each reads its image back:
+  // 65276 bytes in 256 reads of at most 255 bytes.
+  EXPECT_EQ(doneAt[0] - start, 2040u + 800u + 256u);
+  EXPECT_EQ(doneAt[1] - start, 2040u + 2040u + 800u + 256u);
 }
 
 TEST_F(HubFlash, SPIROMReadRescansAfterAFailedTableRead) {

@@ -32,13 +32,16 @@ TEST(HubWorkerTest, PortSetUpRewritesTheSixPortRegisters) {
 TEST(HubWorkerTest, ConfigurationTableFromImage1OrTheDefault) {
   struct Case {
     const char* name;
-    nlohmann::json unreadable;
+    int unreadable;  // table reads that fail
     bool defaultTable;
   };
-  const Case cases[] = {{"image 0 unreadable", {0}, false}, {"both unreadable", {0, 1}, true}};
+  // The first read of a table fails, or the first of each image's; a table
+  // that stays unreadable cannot be read back after its write either.
+  const Case cases[] = {{"image 0 unreadable", 1, false}, {"both unreadable", 2, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RunPc pc(RootHubs(1, {{"faults", {{"unreadableConfig", c.unreadable}}}}));
+    RunPc pc(RootHubs(1, {{"faults", {{"requests", {{{"kind", "flashRead"}, {"occurrence", 1}, {"times", c.unreadable},
+                                                    {"error", 31}}}}}}}));
     std::vector<uint8_t> before = pc.Image("hub0", 1);
     ASSERT_TRUE(pc.PrepareWorkers(kUpdate));
     pc.RunWorkers(1);

@@ -195,7 +195,8 @@ TEST_F(UsbWorldTest, TheNamedChunkOfEveryDownloadFails) {
   for (int i = 0; i < 2; ++i) EXPECT_EQ(dev->Control(kIoctlWrite, chunk, {}).stage, IoResult::Stage::kDone);
   EXPECT_EQ(dev->Control(kIoctlWrite, chunk, {}).error, 31u);
   auto shortChunk = Block(2, 0, 0x51, 1, 256, 2500, 16);
-  EXPECT_EQ(dev->Control(kIoctlWrite, shortChunk, {}).error, 87u);  // a chunk input is 56 bytes
+  // A chunk input is 56 bytes: anything else is refused as a stalled device refuses it.
+  EXPECT_EQ(dev->Control(kIoctlWrite, shortChunk, {}).error, 31u);
 }
 
 TEST_F(UsbWorldTest, ACpuResetTakesBothHalvesAwayAndBringsThemBackRenumbered) {

@@ -70,7 +70,9 @@ TEST(FaultReportsTest, EachFaultLeavesItsTextsAndCode) {
 }
 
 TEST(FaultReportsTest, UnreadableImage0TableGivesWayToImage1s) {
-  RunPc pc(RootHubs(1, {{"faults", {{"unreadableConfig", {0}}}}}));
+  // The first read of image 0's table fails (a table that stays unreadable
+  // could not be read back after its write, and fails the update).
+  RunPc pc(RootHubs(1, {{"faults", {{"requests", {{{"kind", "flashRead"}, {"occurrence", 1}, {"times", 1}, {"error", 31}}}}}}}));
   std::vector<uint8_t> table1 = pc.Image("hub0", 1);
   table1.resize(256);
   EXPECT_EQ(pc.Run(L"/DBG 3 /SILENT"), 0);

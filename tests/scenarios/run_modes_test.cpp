@@ -105,6 +105,9 @@ TEST_F(RunModesTest, ConfigurationFileBringsItsTable) {
   table[0x84] = 0x9E;
   table[0x85] = 0x3A;
   table[0x10] = 0x5A;
+  uint32_t sum = 0;  // a table without its checksum is refused at start-up
+  for (int i = 4; i < 255; ++i) sum += table[i];
+  table[0xFF] = static_cast<uint8_t>(sum);
   auto download = DownloadFileOf(SmallImage(), 0x4B);
   std::vector<uint8_t> file = table;
   file.insert(file.end(), download.begin(), download.end());

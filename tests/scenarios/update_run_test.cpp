@@ -156,7 +156,10 @@ TEST_F(UpdateRunTest, FaultsFailTheRunAndItStillCleansUp) {
 }
 
 TEST_F(UpdateRunTest, UnreadableImage0TableIsTakenFromImage1) {
-  RunOutcome run = Run(RunMachine(RootHubs(1, {{"faults", {{"unreadableConfig", {0}}}}})), {"/SILENT"});
+  // The first read of image 0's table fails (a table that stays unreadable
+  // could not be read back after its write, and fails the update).
+  nlohmann::json firstTableRead = {{"requests", {{{"kind", "flashRead"}, {"occurrence", 1}, {"times", 1}, {"error", 31}}}}};
+  RunOutcome run = Run(RunMachine(RootHubs(1, {{"faults", firstTableRead}})), {"/SILENT"});
   ASSERT_EQ(run.Code(), 0);
   auto download = CheckedDownloadFile(run.state);
   ExpectWritten(run.state, 0, download);

@@ -112,6 +112,8 @@ RunOutcome ProgramRunTest::Run(const nlohmann::json& machine, const std::vector<
   RunOutcome outcome;
   outcome.child = RunChild(TLX_PROGRAM, args, env);
   outcome.state = SavedState(state);
+  // Whatever the run did, it sent only requests the command table allows.
+  EXPECT_EQ(outcome.state.RefusedRequests(), std::vector<std::string>()) << "requests refused by the filter driver";
   return outcome;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <gtest/gtest.h>
+
 #include "app/debug_log.h"
 #include "engine/firmware_image.h"
 #include "tests/support/program_run.h"
@@ -24,9 +26,19 @@ RunPc::RunPc(const nlohmann::json& hubs, const nlohmann::json& patch) : pc_(RunS
 }
 
 RunPc::~RunPc() {
+  // Whatever the test ran, the program sent only requests the command table allows.
+  EXPECT_EQ(pc_.World().Core()->refusals, std::vector<std::string>()) << "requests refused by the filter driver";
   dialog_.reset();
   pUtility.reset();
   vDEBUG_SetLevel(0);
+}
+
+void RunPc::NextProcess() {
+  // The old objects end before the new ones begin, as the processes do.
+  dialog_.reset();
+  pUtility.reset();
+  pUtility = std::make_unique<CHubUtility>();
+  dialog_ = std::make_unique<CMy508FWUpgradeToolDlg>();
 }
 
 os::sim::HubChip& RunPc::Chip(const std::string& id) { return pc_.Hub(id).chip; }

@@ -31,6 +31,10 @@ class RunPc {
 
   os::sim::SimMachine& Machine() { return pc_.Machine(); }
   os::sim::HubChip& Chip(const std::string& id);
+  os::sim::TlxHub& Hub(const std::string& id) { return pc_.Hub(id); }
+  // The program's objects made anew, as for the next run of the program on
+  // the same PC (its disk, registry and hubs stay as they are).
+  void NextProcess();
   CMy508FWUpgradeToolDlg& Dlg() { return *dialog_; }
   CHubUtility& Utility() { return *pUtility; }
 

@@ -107,4 +107,10 @@ uint32_t SavedState::ResetCount(const std::string& hub) const {
   return state_.at("usb").at("chips").at(hub).value("resetCount", 0u);
 }
 
+std::vector<std::string> SavedState::RefusedRequests() const {
+  auto usb = state_.find("usb");
+  if (usb == state_.end()) return {};
+  return usb->value("refusedRequests", std::vector<std::string>());
+}
+
 }  // namespace testsupport

@@ -33,6 +33,8 @@ class SavedState {
   std::vector<uint8_t> Image(const std::string& hub, int image) const;
   std::string RunningVersion(const std::string& hub) const;
   uint32_t ResetCount(const std::string& hub) const;
+  // Requests the simulated filter driver refused in the run (empty: none).
+  std::vector<std::string> RefusedRequests() const;
 
  private:
   const nlohmann::json* RegistryValue(const std::string& key, const std::string& value) const;
