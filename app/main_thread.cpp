@@ -121,11 +121,15 @@ bool CMainRun::Dispatch() {
       os::Env().ConsoleWrite(
           fmt::AFormat("===Hub[%d], FW Versoin[%S] The Firmware version has been the latest version\n", i,
                        entry.m_strFWVersion));
-      m_Info.ucStatus = runstatus::kEndedEarly;
-      m_bAlreadyLatest = true;
-      return false;
     }
     ++m_ucLatestCount;
+  }
+  // The display mode never decides which hubs are updated: the console only
+  // ends the run early when every hub carries the version already.
+  if (dlg.m_bConsole && m_ucLatestCount == m_ucHubCount) {
+    m_Info.ucStatus = runstatus::kEndedEarly;
+    m_bAlreadyLatest = true;
+    return false;
   }
 
   if (dlg.m_Ini.m_ucCheckFWVersion == 1 && !ConfiguredVersionMatches()) {
@@ -135,14 +139,12 @@ bool CMainRun::Dispatch() {
   }
 
   if (m_ucLatestCount == m_ucHubCount) {
-    if (!dlg.m_bConsole) {
-      m_Info.ucStatus = runstatus::kQuestion;
-      int answer = dlg.vShowMessage(kLatestQuestion, msgkind::kWarning, mbstyle::kOkCancel | mbstyle::kIconWarning);
-      if (answer == kStatusAnswerCancel) {
-        m_Info.ucStatus = runstatus::kEndedEarly;
-        m_bAlreadyLatest = true;
-        return false;
-      }
+    m_Info.ucStatus = runstatus::kQuestion;
+    int answer = dlg.vShowMessage(kLatestQuestion, msgkind::kWarning, mbstyle::kOkCancel | mbstyle::kIconWarning);
+    if (answer == kStatusAnswerCancel) {
+      m_Info.ucStatus = runstatus::kEndedEarly;
+      m_bAlreadyLatest = true;
+      return false;
     }
     m_Info.ucStatus = runstatus::kUpdateAgain;
   }
