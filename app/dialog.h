@@ -120,6 +120,11 @@ class CMy508FWUpgradeToolDlg {
   // false when the dump cannot be read.
   bool bApplyDumpTrailer(const std::wstring& path);
   void vStartMainUpdateThread();
+  // A run that cannot start ends like any run: `code` is recorded, the end
+  // steps clean up (device console program, driver package, files) and the
+  // dialog shows "Failed!!" with the code; the unattended modes then end the
+  // process with it, window mode waits for OK.
+  void vEndWithoutRun(int32_t code);
 
   // ==================================================================
   // Progress timer (progress_timer.cpp)

@@ -24,6 +24,8 @@ class CMainRun {
  public:
   CMainRun(MainThreadInfo& info, CMy508FWUpgradeToolDlg& dlg, CHubUtility& utility);
   void Run();
+  // Only the end steps, for a run that cannot start.
+  void EndWithoutRun();
 
  private:
   // ---- main_thread.cpp
@@ -64,6 +66,7 @@ class CMainRun {
   bool m_bTimedOut = false;
   bool m_bAlreadyLatest = false;
   bool m_bReboot = false;
+  bool m_bNotStarted = false;  // only the end steps run: the start failed
   // The hub halves the search found: their power management was switched
   // off, whatever later scans (after the resets) find.
   std::vector<DriverInfo> m_SearchedHubs;

@@ -43,6 +43,12 @@ void CMainRun::Run() {
   End();
 }
 
+void CMainRun::EndWithoutRun() {
+  m_bNotStarted = true;
+  m_bAllPass = false;
+  End();
+}
+
 void CMainRun::Body() {
   if (!Search()) return;
   if (!Dispatch()) return;
@@ -196,6 +202,12 @@ uint32_t MainThreadFun(MainThreadInfo* pParam) {
   mainrun::CMainRun run(*pParam, *pFWUpdateDlg, *pUtility);
   run.Run();
   return 1;
+}
+
+void EndRunThatCannotStart(MainThreadInfo* pParam) {
+  if (!pParam || !pFWUpdateDlg || !pUtility) return;
+  mainrun::CMainRun run(*pParam, *pFWUpdateDlg, *pUtility);
+  run.EndWithoutRun();
 }
 
 void CMy508FWUpgradeToolDlg::vResetWorkerRecords() {

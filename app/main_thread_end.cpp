@@ -121,7 +121,9 @@ void CMainRun::RestorePowerManagement() {
 void CMainRun::ShowFinalText() {
   const int32_t code = m_Dlg.m_iRet;
   const std::wstring failed = fmt::WFormat(L"Failed!!(%d)", code);
-  if (m_ucHubCount == 0) {
+  if (m_bNotStarted) {
+    m_Dlg.vShowUpddateResult(L"Failed!!", resultcolour::kRed, 40);  // as every start-up failure shows it
+  } else if (m_ucHubCount == 0) {
     m_Dlg.vShowUpddateResult(failed, resultcolour::kRed, 30);
   } else if (m_bTimedOut) {
     m_Dlg.vShowUpddateResult(fmt::WFormat(L"TimeOut!!(%d)", code), resultcolour::kRed, 40);

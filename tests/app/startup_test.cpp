@@ -256,15 +256,26 @@ TEST_F(StartupTest, ADumpsTrailerSetsTheVersionAndTheSelection) {
   }
 }
 
-TEST_F(StartupTest, ADumpShorterThanItsTrailerStartsNoRun) {
-  Reboot({{"filterDriver", {{"installed", true}}}});
-  pc->PutFile(kProgramDir + L"\\TLX508XFW.BIN", std::string(56, 'x'));
-  ASSERT_EQ(Init(L"/DBG 3 /A /U TLX508XFW.BIN"), std::nullopt);
-  EXPECT_TRUE(DebugLogHas(L" mallco Fail !!! "));
-  EXPECT_TRUE(Dlg().m_Model.Get(dlg::kIdStart).enabled);
-  EXPECT_EQ(g_MainThreadInfo.ucStatus, runstatus::kStarted);
-  EXPECT_TRUE(Dlg().bRunOver());
-  EXPECT_EQ(Dlg().RunModalLoop(), dlg::kResultOk);
+TEST_F(StartupTest, ADumpShorterThanItsTrailerEndsTheStartWithMinus14) {
+  // It used to start no run and end with 0, the driver left installed.
+  for (const wchar_t* line : {L"/DBG 3 /A /U TLX508XFW.BIN", L"/DBG 3 /U TLX508XFW.BIN"}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(line)));
+    Reboot({{"filterDriver", {{"installed", true}}}});
+    pc->PutFile(kProgramDir + L"\\TLX508XFW.BIN", std::string(56, 'x'));
+    const bool automatic = std::wstring(line).find(L"/A") != std::wstring::npos;
+    EXPECT_EQ(Init(line), automatic ? std::optional<int>(-14) : std::nullopt);
+    EXPECT_TRUE(DebugLogHas(L" mallco Fail !!! "));
+    EXPECT_EQ(BoxTexts(), std::vector<std::wstring>{L"Invalid FW File"});
+    EXPECT_EQ(Dlg().m_iRet, -14);
+    EXPECT_EQ(Result().text, L"Failed!!");
+    EXPECT_EQ(g_MainThreadInfo.ucStatus, runstatus::kFinished);
+    EXPECT_FALSE(Utility().bIsInstallTalxFilterDriverFromRegistry());
+    EXPECT_FALSE(pc->FileExists(kProgramDir + L"\\devconAMD64.exe"));
+    EXPECT_TRUE(pc->FileExists(kProgramDir + L"\\TLX508XFW.BIN"));  // the user's file stays
+    if (!automatic) {
+      EXPECT_EQ(Dlg().RunModalLoop(), dlg::kResultOk);
+    }
+  }
 }
 
 TEST_F(StartupTest, ThePlainImagesVersionComesFromItsFileName) {
