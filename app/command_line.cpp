@@ -192,6 +192,21 @@ void CMy508FWUpgradeToolDlg::vParseCommandLine() {
   // Whatever is left in the command is not an option of this program and is ignored.
 }
 
+void CMy508FWUpgradeToolDlg::vReadUnattendedModes() {
+  // Found as the parser finds them; the parser reads them again later.
+  const std::wstring cmd = fmt::Upper(g_strInitCmd);
+  if (Has(cmd, L"/SILENT")) {
+    m_Model.SetWindowVisible(false);
+    m_bSilent = true;
+    m_ucMsgBoxLevel = 255;
+  }
+  if (Has(cmd, L"/DOS")) {
+    m_bConsole = true;
+    vAttachConsole();
+  }
+  if (Has(cmd, L"/A")) m_bAutoMode = true;
+}
+
 std::wstring CMy508FWUpgradeToolDlg::strUsageText() const {
   std::wstring text = kProgramFile;
   text += fmt::WFormat(L" %s%s", kToolVersion, L"\r\n");

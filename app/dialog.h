@@ -33,6 +33,7 @@
 // Exit codes of the process.
 namespace exitcode {
 inline constexpr int32_t kOk = 0;
+inline constexpr int32_t kConfigurationFailed = -1;  // the INI file could not be loaded
 inline constexpr int32_t kNoHub = -4;
 inline constexpr int32_t kExtraFilesFailed = -5;
 inline constexpr int32_t kResetFailed = -7;
@@ -92,8 +93,11 @@ class CMy508FWUpgradeToolDlg {
   // Answers true, as the framework wants.
   bool OnInitDialog();
   // Its first step: extracts, loads and applies the INI file; false when the
-  // file could not be loaded (the dialog then stays idle).
+  // file could not be loaded.
   bool bLoadConfiguration();
+  // A configuration that could not be loaded: its message, "Failed!!" and
+  // the exit code; no option but the display mode is read, no run starts.
+  void vConfigurationFailed();
   // Ends the first other running copy of the program.
   void vCheckOtherInstance();
   // Resets the main-thread record and the run's flags, then the workers'.
@@ -157,6 +161,8 @@ class CMy508FWUpgradeToolDlg {
   // Reads g_strInitCmd; sets the run-mode flags and the selection criteria;
   // ends the process for "/?" and for a rejected command line.
   void vParseCommandLine();
+  // Only "/SILENT", "/DOS" and "/A", read before the configuration is loaded.
+  void vReadUnattendedModes();
   // Shows the usage text (not in console mode), cleans up and ends the process.
   [[noreturn]] void vShowUsage(int32_t exitCode);
   std::wstring strUsageText() const;

@@ -18,9 +18,12 @@ constexpr uint32_t kGreen = dlg::Rgb(50, 250, 50);
 bool CMy508FWUpgradeToolDlg::OnInitDialog() {
   auto& env = os::Env();
   m_ucMsgBoxLevel = 0;
-  // Without its configuration the dialog stays idle until it is closed.
+  // The unattended modes are known before the configuration is loaded, so
+  // that a failure to load it waits for nobody in a silent or console run.
+  vReadUnattendedModes();
   if (!bLoadConfiguration()) {
-    vCreateView();  // no option was read: the empty dialog is shown
+    vCreateView();
+    vConfigurationFailed();
     return true;
   }
   vParseCommandLine();

@@ -184,16 +184,46 @@ TEST_F(StartupTest, ASecondCopyIsEnded) {
   EXPECT_TRUE(DebugLogHas(L"iProcessCount: 2 , dwProcessID : 4400 dwErrorCode 0"));
 }
 
-TEST_F(StartupTest, WithoutItsConfigurationTheDialogStaysIdleUntilClosed) {
-  Reboot({{"resources", {{{"type", "INI"}, {"id", 138}, {"remove", true}}}}});
-  ASSERT_EQ(Init(L"/A"), std::nullopt);
-  EXPECT_TRUE(Machine().ProcessRuns().empty());
-  EXPECT_FALSE(Dlg().m_Loop.TimerRunning(CMy508FWUpgradeToolDlg::kProgressTimer));
-  EXPECT_FALSE(pc->FileExists(kProgramDir + L"\\devconAMD64.exe"));
-  EXPECT_TRUE(Dlg().m_Model.Get(dlg::kIdStart).enabled);
-  // No view can close it here, so it closes by itself.
-  EXPECT_EQ(Dlg().RunModalLoop(), dlg::kResultOk);
-  EXPECT_EQ(Dlg().m_iRet, 0);
+TEST_F(StartupTest, WithoutItsConfigurationTheStartFailsInEveryMode) {
+  // The dialog used to stay idle and end with 0; a silent run's empty dialog
+  // and the loader's box waited for OK.
+  struct Case {
+    const char* name;
+    nlohmann::json patch;
+    std::wstring box;
+  };
+  const std::wstring unreadable = L"Load Ini File failed, strItemName[],strItemValue[] ";
+  const Case cases[] = {
+      {"no INI payload", {{"resources", {{{"type", "INI"}, {"id", 138}, {"remove", true}}}}}, unreadable},
+      {"write-protected program folder", {{"faults", {{"writeErrors", {"C:\\TLXTool\\*"}}}}}, unreadable},
+      {"unknown key", {{"resources", {{{"type", "INI"}, {"id", 138}, {"text", "vid=174D\nbogus=1\ncheck_vid=0\n"}}}}},
+       L"Load Ini File failed, strItemName[check_vid],strItemValue[0] "},
+  };
+  for (const Case& c : cases) {
+    for (const wchar_t* line : {L"/A /U X.BIN", L"/SILENT", L"/DOS /C 1", L""}) {
+      SCOPED_TRACE(std::string(c.name) + " " + testing::PrintToString(std::wstring(line)));
+      Reboot(c.patch);
+      const bool window = line[0] == 0;
+      const bool boxes = window || line[1] == L'A';  // "/A" alone still shows boxes
+      EXPECT_EQ(Init(line), window ? std::nullopt : std::optional<int>(-1));
+      EXPECT_EQ(Dlg().m_iRet, -1);
+      // No option but the unattended modes was read.
+      EXPECT_EQ(BoxTexts(), boxes ? std::vector<std::wstring>{c.box} : std::vector<std::wstring>{});
+      EXPECT_EQ(Result().text, L"Failed!!");
+      EXPECT_TRUE(Machine().ProcessRuns().empty());
+      EXPECT_FALSE(Dlg().m_Loop.TimerRunning(CMy508FWUpgradeToolDlg::kProgressTimer));
+      EXPECT_FALSE(Dlg().m_bUpdateFW);
+      // Nothing is left behind.
+      EXPECT_FALSE(pc->FileExists(kProgramDir + L"\\devconAMD64.exe"));
+      EXPECT_FALSE(pc->FileExists(kProgramDir + L"\\TLX508xFWUpg.ini"));
+      EXPECT_FALSE(pc->FileExists(testsupport::kCarriedImage));
+      if (window) {
+        // No view can close it here, so it closes by itself, with the failure's code.
+        EXPECT_EQ(Dlg().RunModalLoop(), dlg::kResultOk);
+        EXPECT_EQ(Dlg().m_iRet, -1);
+      }
+    }
+  }
 }
 
 TEST_F(StartupTest, ConsoleModePrintsTheTitleLineOtherwiseTheConsoleGoes) {

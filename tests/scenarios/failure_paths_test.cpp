@@ -43,4 +43,27 @@ TEST_F(FailurePathsTest, AnUnusableDumpEndsWithAFailureCodeAndCleansUp) {
   }
 }
 
+TEST_F(FailurePathsTest, AConfigurationThatCannotBeLoadedFailsEveryModeWithoutWaiting) {
+  // A write-protected program folder (the INI file cannot be written) and a
+  // missing INI payload: "/SILENT /A" used to end with 0 and say nothing.
+  const nlohmann::json faults[] = {
+      {{"faults", {{"writeErrors", {"C:\\TLXTool\\*"}}}}},
+      {{"resources", {{{"type", "INI"}, {"id", 138}, {"remove", true}}}}},
+  };
+  for (const nlohmann::json& fault : faults) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"/SILENT", "/A"}, {"/SILENT"}, {"/DOS"}, {}}) {
+      SCOPED_TRACE(fault.dump() + " " + testing::PrintToString(args));
+      nlohmann::json machine = RunMachine(RootHubs(1));
+      machine.merge_patch(fault);
+      RunOutcome run = Run(machine, args);
+      ASSERT_TRUE(run.child.exited);
+      EXPECT_FALSE(run.child.timedOut);
+      EXPECT_EQ(run.Code(), -1);
+      EXPECT_FALSE(run.state.Exists("C:\\TLXTool\\TLX508xFWUpg.ini"));
+      EXPECT_FALSE(run.state.Exists(kDevcon));
+      EXPECT_EQ(run.state.ResetCount("hub0"), 0u);
+    }
+  }
+}
+
 }  // namespace
