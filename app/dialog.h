@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,11 +108,12 @@ class CMy508FWUpgradeToolDlg {
   // Writes the device console program; false after reporting the failure.
   bool bAddDevconFile();
   // Installs the filter driver when it is not registered or not at the
-  // carried version; a failed installation ends the process.
-  void vCheckFilterDriver();
-  // The installed driver file's version ("" when there is none, after
-  // reporting it).
-  std::wstring strInstalledDriverVersion();
+  // carried version; a failed installation ends the process. False when the
+  // installed driver file is missing: the run does not start.
+  bool bCheckFilterDriver();
+  // The installed driver file's version ("" when it has none); nullopt when
+  // there is no such file, after reporting it and ending the run.
+  std::optional<std::wstring> strInstalledDriverVersion();
   [[noreturn]] void vFilterDriverInstallFailed();
 
   // ==================================================================

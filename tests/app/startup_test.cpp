@@ -39,6 +39,11 @@ class StartupTest : public DialogTest {
       if (run.commandLine.find(L"DefaultInstall ") != std::wstring::npos) runs.push_back(run);
     return runs;
   }
+  bool UninstallRan() {
+    for (const auto& run : Machine().ProcessRuns())
+      if (run.commandLine.find(L"DeleteVudovezovire.bat") != std::wstring::npos) return true;
+    return false;
+  }
   std::wstring InstalledVersion() { return Utility().vGetFileVersionInfo(kInstalledDriver); }
   dlg::Control Result() { return Dlg().m_Model.Get(dlg::kIdResult); }
 };
@@ -102,28 +107,28 @@ TEST_F(StartupTest, TheInstalledDriversVersionDecidesAboutInstalling) {
   EXPECT_EQ(InstalledVersion(), L"1.0.7.0");
 }
 
-TEST_F(StartupTest, AMissingDriverFileIsReportedAndInstalledInWindowMode) {
+TEST_F(StartupTest, AMissingDriverFileStopsTheRunInWindowMode) {
+  // The run used to start anyway, after the carried image had been deleted,
+  // and failed later with another cause.
   Reboot({{"filterDriver", {{"registered", true}, {"file", false}}}});
-  // The result as the installer finds it: the run that starts afterwards
-  // writes its own texts into the same label.
-  dlg::Control shownAtInstall;
-  auto install = Machine().RegisterProgram(L"rundll32.exe", nullptr);
-  ASSERT_TRUE(install);
-  Machine().RegisterProgram(L"rundll32.exe", [&](os::sim::SimMachine& m, const os::ProcessLaunch& launch) {
-    shownAtInstall = Result();
-    return install(m, launch);
-  });
-  ASSERT_EQ(Init(L"/DBG 3 /UN"), std::nullopt);
+  ASSERT_EQ(Init(L"/DBG 3 /UN"), std::nullopt);  // window mode: the dialog waits for OK
   ASSERT_EQ(BoxTexts(), std::vector<std::wstring>{L"Can not find Korvane Filter Driver !!"});
   EXPECT_EQ(Machine().MessageBoxes()[0].caption, L"Error");
   EXPECT_EQ(Machine().MessageBoxes()[0].style & 0xF0, mbstyle::kIconWarning);
-  EXPECT_EQ(shownAtInstall.text, L"Failed!!");
-  EXPECT_EQ(shownAtInstall.textColour, kRed);
-  EXPECT_TRUE(DebugLogHas(L"iExitcode[ -20]"));  // recorded; the run may record its own later
-  // The initialisation went on: the driver is installed again and the run starts.
-  EXPECT_EQ(Installs().size(), 1u);
-  EXPECT_EQ(InstalledVersion(), L"1.0.7.0");
-  EXPECT_FALSE(Dlg().m_Model.Get(dlg::kIdStart).enabled);
+  EXPECT_EQ(Result().text, L"Failed!!");
+  EXPECT_EQ(Result().textColour, kRed);
+  EXPECT_EQ(Dlg().m_iRet, -20);
+  // No installation and no run: nothing later reports another cause.
+  EXPECT_TRUE(Installs().empty());
+  EXPECT_EQ(g_MainThreadInfo.hWnd, nullptr);
+  EXPECT_EQ(g_MainThreadInfo.ucStatus, runstatus::kFinished);
+  // The end steps ran: the device console program and the carried image are gone.
+  EXPECT_FALSE(pc->FileExists(kProgramDir + L"\\devconAMD64.exe"));
+  EXPECT_FALSE(pc->FileExists(testsupport::kCarriedImage));
+  // OK ends the process with the start-up failure's code.
+  EXPECT_EQ(Dlg().RunModalLoop(), dlg::kResultOk);
+  EXPECT_EQ(Dlg().m_iRet, -20);
+  EXPECT_EQ(Result().text, L"Failed!!");
 }
 
 TEST_F(StartupTest, AMissingDriverFileEndsTheUnattendedModes) {
@@ -158,6 +163,9 @@ TEST_F(StartupTest, AFailedInstallationEndsWithMinus20InEveryMode) {
       EXPECT_EQ(Result().font, (dlg::Font{L"Arial", 40, 700}));
       EXPECT_EQ(Dlg().m_iRet, -20);
       EXPECT_EQ(g_MainThreadInfo.hWnd, nullptr);  // no run was started
+      // The end steps ran all the same.
+      EXPECT_FALSE(pc->FileExists(kProgramDir + L"\\devconAMD64.exe"));
+      EXPECT_TRUE(UninstallRan());
     }
   }
 }
