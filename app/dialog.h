@@ -168,8 +168,13 @@ class CMy508FWUpgradeToolDlg {
   // Shows the usage text (not in console mode), cleans up and ends the process.
   [[noreturn]] void vShowUsage(int32_t exitCode);
   std::wstring strUsageText() const;
-  // Writes the carried firmware image into the program folder.
+  // Writes the carried firmware image into the program folder, or into the
+  // tool's own folder when a file of its name is there.
   bool vExtractBinFiles();
+  // The folder a file the tool makes goes to: the program folder, unless a
+  // file of that name is there already (the user's: never replaced or
+  // deleted); then the tool's working folder "TLXFW_Temp" (created).
+  std::wstring strFolderForToolFile(const std::wstring& name);
   // False for a file longer than the largest image or one that cannot be read.
   bool vIsValidHubFirmware(const std::wstring& path);
 
@@ -248,6 +253,7 @@ class CMy508FWUpgradeToolDlg {
   // Firmware file
   // ==================================================================
   std::wstring m_strFWBinFile;     // file name of the carried image
+  std::wstring m_strCarriedImagePath;  // where the carried image was written
   std::wstring m_strChkFWVer;      // the version given with "/C"
   std::wstring m_strCurFileFWVer;  // the image version
   uint8_t m_ucFWType = 0;          // 1: configuration-file variant

@@ -17,6 +17,14 @@ constexpr const wchar_t* kFn = L"MainThreadFun";
 constexpr const wchar_t* kNoMemory = L"insufficient memory available";
 
 bool Has(const std::wstring& text, const wchar_t* part) { return text.find(part) != std::wstring::npos; }
+
+// The version a dump's trailer names ("" when the dump cannot be read).
+std::wstring DumpVersion(const std::wstring& path) {
+  uint32_t error = 0;
+  auto dump = os::Env().ReadFile(path, &error);
+  auto trailer = dump ? fwimage::ParseDumpTrailer(*dump) : std::nullopt;
+  return trailer ? fwimage::HubVersionText(trailer->version) : std::wstring();
+}
 }  // namespace
 
 bool CMainRun::PrepareFirmware() {
@@ -39,11 +47,15 @@ bool CMainRun::PrepareFirmware() {
 
 bool CMainRun::PrepareDump(const std::wstring& path) {
   auto& env = os::Env();
-  const std::wstring& folder = m_Utility.m_szModuleDir;
   // The plain image goes to "./<version>.bin" in the program folder (the
-  // installers may have moved the current folder since start-up).
+  // installers may have moved the current folder since start-up), or in the
+  // tool's own folder when a user's file has that name.
+  const std::wstring version = DumpVersion(path);
+  const std::wstring folder =
+      version.empty() ? m_Utility.m_szModuleDir : m_Dlg.strFolderForToolFile(version + L".bin");
   env.SetCurrentDirectory(folder);
   fwimage::DumpConversion dump = fwimage::ConvertDump(path);
+  env.SetCurrentDirectory(m_Utility.m_szModuleDir);
   if (!dump.ok) {
     FirmwareFailed(kNoMemory);
     return false;

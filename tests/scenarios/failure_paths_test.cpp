@@ -14,6 +14,7 @@ using testsupport::RunOutcome;
 constexpr const char* kUsbClassKey = "SYSTEM\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}";
 constexpr const char* kServiceKey = "SYSTEM\\CurrentControlSet\\Services\\TALXFILTER";
 constexpr const char* kDevcon = "C:\\TLXTool\\devconAMD64.exe";
+constexpr const char* kUserFile = "the user's own notes, not firmware";
 
 class FailurePathsTest : public testsupport::ProgramRunTest {
  protected:
@@ -63,6 +64,45 @@ TEST_F(FailurePathsTest, AConfigurationThatCannotBeLoadedFailsEveryModeWithoutWa
       EXPECT_FALSE(run.state.Exists(kDevcon));
       EXPECT_EQ(run.state.ResetCount("hub0"), 0u);
     }
+  }
+}
+
+TEST_F(FailurePathsTest, AUsersFileNamedLikeTheToolsFilesIsNeitherOverwrittenNorDeleted) {
+  // A file named like the carried image, or like the image a dump is turned
+  // into, in the program folder: it used to be overwritten and then deleted
+  // by a run that never named it.
+  const std::vector<uint8_t> notes(kUserFile, kUserFile + std::string(kUserFile).size());
+  auto image = testsupport::CarriedImage();
+  image.resize(40000);
+  std::vector<uint8_t> dump = image;
+  const uint8_t trailer[] = {0x23, 0x08, 0x30, 0x15, 0x01, 0x04, 0};
+  dump.insert(dump.end(), std::begin(trailer), std::end(trailer));
+  dump.resize(image.size() + 57, 0);
+  struct Case {
+    const char* name;
+    const char* userFile;
+    std::vector<std::string> args;
+    std::vector<uint8_t> written;  // the image the hub gets
+  };
+  const Case cases[] = {
+      {"carried image", "C:\\TLXTool\\230830_15_01_04.bin", {"/DOS", "/A"}, testsupport::CarriedImage()},
+      {"dump", "C:\\TLXTool\\230830150104.bin", {"/DOS", "/A", "/U", "TLX508xFW.bin"}, image},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json machine = RunMachine(RootHubs(1));
+    machine["files"] = {{{"path", c.userFile}, {"host", PutHostFile("notes.txt", notes)}},
+                        {{"path", "C:\\TLXTool\\TLX508xFW.bin"}, {"host", PutHostFile("dump.bin", dump)}}};
+    RunOutcome run = Run(machine, c.args);
+    ASSERT_EQ(run.Code(), 0) << run.child.out << run.child.err;
+    EXPECT_EQ(run.state.File(c.userFile), notes);
+    // The hub got the tool's image, not the user's file; the tool's copy is gone.
+    auto download = run.state.File("C:\\TLXTool\\TLXFW_Temp\\TempBinData.bin");
+    ASSERT_TRUE(download.has_value());
+    ASSERT_GE(download->size(), c.written.size() + 2);
+    EXPECT_TRUE(std::equal(c.written.begin(), c.written.end(), download->begin() + 2));
+    for (const char* copy : {"C:\\TLXTool\\TLXFW_Temp\\230830_15_01_04.bin", "C:\\TLXTool\\TLXFW_Temp\\230830150104.bin"})
+      EXPECT_FALSE(run.state.Exists(copy)) << copy;
   }
 }
 
