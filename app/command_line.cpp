@@ -247,6 +247,7 @@ void CMy508FWUpgradeToolDlg::vShowUsage(int32_t exitCode) {
   if (!m_bConsole) vShowMessage(strUsageText(), msgkind::kQuestion, 0);
   m_iRet = exitCode;
   vRemoveBinFiles();
+  vEnsureReason(exitCode, msgkind::kError, fmt::WFormat(L"Failed!!(%d)", exitCode));
   os::Env().ExitProcess(exitCode);
   std::abort();  // not reached: ExitProcess does not return
 }

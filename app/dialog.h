@@ -181,8 +181,15 @@ class CMy508FWUpgradeToolDlg {
   // ==================================================================
   // Results, messages and exit (results.cpp)
   // ==================================================================
-  // Answers the pressed button, or -1 when the box is suppressed.
+  // Answers the pressed button, or -1 when the box is suppressed. In
+  // console mode the text goes to standard error instead (vReportReason).
   int vShowMessage(const std::wstring& text, uint8_t kind, uint32_t style);
+  // Console mode only: one line "<caption>: <text>" on standard error, so
+  // that every failure says why; standard output stays as it is.
+  void vReportReason(uint8_t kind, const std::wstring& text);
+  // The same for a process that ends with a failure `code` and has given
+  // no reason yet.
+  void vEnsureReason(int32_t code, uint8_t kind, const std::wstring& text);
   void vShowUpddateResult(const std::wstring& text, uint8_t colour, uint8_t height);
   // Records the exit code; ends the process in the unattended modes.
   void SetExitcode(int32_t code, bool force = false);
@@ -326,6 +333,7 @@ class CMy508FWUpgradeToolDlg {
 
   std::function<void()> m_ViewRefresh;        // set before the loop runs
   std::atomic<bool> m_bRunFinished{false};   // the main update thread has returned
+  std::atomic<bool> m_bReasonReported{false};  // a failure reason went to standard error
   std::unique_ptr<os::Thread> m_pMainThread;  // joined when the dialog goes
 };
 

@@ -54,6 +54,7 @@ class CMainRun {
   void End();             // step 20
   void RestorePowerManagement();
   void ShowFinalText();
+  void ReportFailureReason();
   bool UpdatePassed() const;
 
   MainThreadInfo& m_Info;

@@ -84,6 +84,7 @@ bool CMainRun::Search() {
   os::Env().Sleep(100);
   m_Dlg.m_Model.Enable(dlg::kIdOk, true);
   if (m_Dlg.m_bConsole) os::Env().ConsoleWrite(fmt::AFormat("%S\n", text));
+  m_Dlg.vReportReason(msgkind::kError, text);
   m_bAllPass = false;
   return false;
 }
@@ -177,8 +178,9 @@ bool CMainRun::ConfiguredVersionMatches() {
     for (const std::wstring& wanted : versions)
       if (!wanted.empty() && fwimage::SameVersion(version, wanted)) return true;
   }
-  vDEBUG_ERR_printf(L"%s:%d: %s", kFn, __LINE__,
-                    fmt::WFormat(L"Dev[%d]: FW version is not correct, Target[%s]", lastIndex, lastVersion));
+  const std::wstring why = fmt::WFormat(L"Dev[%d]: FW version is not correct, Target[%s]", lastIndex, lastVersion);
+  vDEBUG_ERR_printf(L"%s:%d: %s", kFn, __LINE__, why);
+  m_Dlg.vReportReason(msgkind::kError, why);
   return false;
 }
 

@@ -86,6 +86,7 @@ bool CMainRun::CreateDownloadFile(const std::wstring& path) {
 
 void CMainRun::FirmwareFailed(const std::wstring& text) {
   m_Dlg.vShowUpddateResult(text, resultcolour::kRed, 40);
+  m_Dlg.vReportReason(msgkind::kError, text);
   AllBars(false);
   m_bAllPass = false;
 }

@@ -164,6 +164,11 @@ std::string SimMachine::ConsoleText() {
   return state_->consoleText;
 }
 
+std::string SimMachine::ConsoleErrorText() {
+  std::lock_guard lock(state_->mutex);
+  return state_->consoleErrorText;
+}
+
 bool SimMachine::ConsoleAttached() {
   std::lock_guard lock(state_->mutex);
   return state_->consoleAttached;

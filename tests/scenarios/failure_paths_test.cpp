@@ -60,6 +60,8 @@ TEST_F(FailurePathsTest, AConfigurationThatCannotBeLoadedFailsEveryModeWithoutWa
       ASSERT_TRUE(run.child.exited);
       EXPECT_FALSE(run.child.timedOut);
       EXPECT_EQ(run.Code(), -1);
+      const bool console = !args.empty() && args[0] == "/DOS";
+      EXPECT_EQ(run.child.err, console ? "Message: Load Ini File failed, strItemName[],strItemValue[] \n" : "");
       EXPECT_FALSE(run.state.Exists("C:\\TLXTool\\TLX508xFWUpg.ini"));
       EXPECT_FALSE(run.state.Exists(kDevcon));
       EXPECT_EQ(run.state.ResetCount("hub0"), 0u);
@@ -104,6 +106,55 @@ TEST_F(FailurePathsTest, AUsersFileNamedLikeTheToolsFilesIsNeitherOverwrittenNor
     for (const char* copy : {"C:\\TLXTool\\TLXFW_Temp\\230830_15_01_04.bin", "C:\\TLXTool\\TLXFW_Temp\\230830150104.bin"})
       EXPECT_FALSE(run.state.Exists(copy)) << copy;
   }
+}
+
+TEST_F(FailurePathsTest, EveryConsoleFailureGivesItsReasonOnStandardError) {
+  // "/DOS" used to explain nothing: the reason was in a message box the mode
+  // suppresses. Each case: the exit code and the one line on standard error.
+  struct Case {
+    const char* name;
+    nlohmann::json patch;
+    std::vector<std::string> args;
+    int code;
+    std::string line;
+    int hubs = 1;
+  };
+  std::vector<uint8_t> tooLarge(70000, 0xFF);
+  const Case cases[] = {
+      {"bad version", {}, {"/DOS", "/C", "1234"}, -10, "Error: Please Input Correctly FW Version!!! \n"},
+      {"missing file", {}, {"/DOS", "/U", "NONE.BIN"}, -10, "Error: Input FW File is not exist!!! \n"},
+      {"both PIDs", {}, {"/DOS", "/P3", "0570", "/P2", "0571"}, -10, "Error: You can not check /P3 /P2 at the same time!!! \n"},
+      {"invalid image",
+       {{"files", {{{"path", "C:\\TLXTool\\BIG.BIN"}, {"host", PutHostFile("big.bin", tooLarge)}}}}},
+       {"/DOS", "/U", "BIG.BIN"}, -14, "Error: Invalid FW File\n"},
+      {"device console program", {{"faults", {{"writeErrors", {"C:\\TLXTool\\devcon*"}}}}}, {"/DOS"}, -5,
+       "Error: extra necessary files failed!!\n"},
+      {"driver installation",
+       {{"filterDriver", {{"installed", false}}}, {"faults", {{"processStartErrors", {{"rundll32.exe", 2}}}}}},
+       {"/DOS"}, -20, "Error: Please install Korvane Filter Driver !!\n"},
+      {"driver file", {{"filterDriver", {{"registered", true}, {"file", false}}}}, {"/DOS"}, -20,
+       "Error: Can not find Korvane Filter Driver !!\n"},
+      {"no hub", {}, {"/DOS"}, -4, "Error: Can't Find TLX508x Hub Controller in current platform\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json machine = RunMachine(RootHubs(c.hubs));
+    machine.merge_patch(c.patch);
+    RunOutcome run = Run(machine, c.args);
+    ASSERT_TRUE(run.child.exited);
+    EXPECT_EQ(run.Code(), c.code);
+    EXPECT_EQ(run.child.err, c.line);
+    EXPECT_FALSE(run.OutHas(c.line));  // standard output is as it was
+  }
+}
+
+TEST_F(FailurePathsTest, AFailedRunInTheConsoleSaysWhy) {
+  // A check against another version fails in the worker: one line with the
+  // run's own words, whatever they are.
+  RunOutcome run = Run(RunMachine(RootHubs(1)), {"/DOS", "/C", testsupport::kImageVersion.c_str()});
+  EXPECT_EQ(run.Code(), -1);
+  ASSERT_EQ(std::count(run.child.err.begin(), run.child.err.end(), '\n'), 1) << run.child.err;
+  EXPECT_EQ(run.child.err.rfind("Error: ", 0), 0u) << run.child.err;
 }
 
 }  // namespace
