@@ -31,6 +31,7 @@ class CMainRun {
   // ---- main_thread.cpp
   void Body();
   bool Search();    // steps 1-4; false: no hub
+  bool ExpectedHubCount();  // "/N"; false: another number of hubs was found
   bool Dispatch();  // steps 5-12; false: the run ends here
   bool ConfiguredVersionMatches();
   void ReportTask(int32_t result);

@@ -51,6 +51,7 @@ void CMainRun::EndWithoutRun() {
 
 void CMainRun::Body() {
   if (!Search()) return;
+  if (!ExpectedHubCount()) return;
   if (!Dispatch()) return;
   if (!PrepareFirmware()) return;
   RunWorkers();

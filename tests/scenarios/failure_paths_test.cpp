@@ -157,4 +157,37 @@ TEST_F(FailurePathsTest, AFailedRunInTheConsoleSaysWhy) {
   EXPECT_EQ(run.child.err.rfind("Error: ", 0), 0u) << run.child.err;
 }
 
+TEST_F(FailurePathsTest, TheHubNumberTheStationExpects) {
+  // "/N" was read and stored but changed nothing.
+  struct Case {
+    const char* number;
+    int code;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"2", 0, ""},
+      {"1", -4, "Error: Hub number mismatch: /N expects 1, found 2\n"},
+      {"3", -4, "Error: Hub number mismatch: /N expects 3, found 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    RunOutcome run = Run(RunMachine(RootHubs(2)), {"/DOS", "/A", "/N", c.number});
+    ASSERT_TRUE(run.child.exited);
+    EXPECT_EQ(run.Code(), c.code) << run.child.out;
+    const bool updated = c.code == 0;
+    if (!updated) {
+      EXPECT_EQ(run.child.err, c.line);
+    }
+    // A mismatch fails before anything is written.
+    EXPECT_EQ(run.state.Exists("C:\\TLXTool\\TLXFW_Temp\\TempBinData.bin"), updated);
+    const auto carried = testsupport::CarriedImage();
+    for (const char* hub : {"hub0", "hub1"}) {
+      auto area = run.state.Image(hub, 1);
+      EXPECT_EQ(std::equal(carried.begin(), carried.begin() + 1024, area.begin() + 258), updated) << hub;
+    }
+    EXPECT_EQ(run.state.RestartCount(), updated ? 1 : 0);
+    ExpectDriverPackageRemoved(run.state);
+  }
+}
+
 }  // namespace
