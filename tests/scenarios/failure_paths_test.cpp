@@ -190,4 +190,15 @@ TEST_F(FailurePathsTest, TheHubNumberTheStationExpects) {
   }
 }
 
+TEST_F(FailurePathsTest, APartialScenarioRunsOnTheBuiltInMachinesOtherSections) {
+  // Only the program's place: the built-in USB tree, registry and driver
+  // state stay, so the tool finds and updates the built-in hubs. A partial
+  // file used to leave a machine without a USB tree (-4).
+  nlohmann::json machine = {{"processes", {"explorer.exe"}}};
+  RunOutcome run = Run(machine, {"/DOS", "/A"});
+  EXPECT_EQ(run.Code(), 0) << run.child.out << run.child.err;
+  EXPECT_TRUE(run.OutHas("Find 2 TALX Hub")) << run.child.out;
+  EXPECT_EQ(run.state.RestartCount(), 1);
+}
+
 }  // namespace
