@@ -121,6 +121,17 @@ TEST_F(TerminalViewTest, WithoutItsConfigurationTheDialogShowsTheFailureAndEndsW
   ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, Exit(255)); })) << tmux.LastScreen();
 }
 
+TEST_F(TerminalViewTest, TheUsageBoxFitsAnEightyByTwentyFourTerminal) {
+  // Its last lines and its OK button used to fall below the screen's edge.
+  TmuxSession tmux(Command(InstallerFails(), " /?"), 80, 24);
+  ASSERT_TRUE(tmux.Started());
+  ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
+    return Has(s, "Your Input: /?") && Has(s, "more lines not shown") && Has(s, "[   OK   ]") && Has(s, "Enter: OK");
+  })) << tmux.LastScreen();
+  tmux.Press("Enter");
+  ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, Exit(0)); })) << tmux.LastScreen();
+}
+
 TEST_F(TerminalViewTest, QuestionOfTheCommandLineIsAnsweredBeforeAnyDialog) {
   // "/?" shows its usage box while the command line is read, before the
   // dialog exists; the box alone is drawn and OK ends the program with 0.
