@@ -69,6 +69,8 @@ void CMy508FWUpgradeToolApp::InitInstance(const std::wstring& commandTail) {
   m_pDialog->m_ViewFactory = m_ViewFactory;
   m_pDialog->g_strInitCmd += FoldCommandTail(commandTail);
   DoModal();
-  os::Env().ExitProcess(m_pDialog->m_iRet.load());
+  const int32_t code = m_pDialog->m_iRet.load();
+  m_pDialog->vEnsureReason(code, msgkind::kError, m_pDialog->m_Model.Text(dlg::kIdResult));
+  os::Env().ExitProcess(code);
   std::abort();  // not reached: ExitProcess does not return
 }

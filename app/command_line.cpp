@@ -11,6 +11,7 @@
 #include "app/debug_log.h"
 #include "app/dialog.h"
 #include "app/wformat.h"
+#include "engine/firmware_image.h"
 #include "engine/image_check.h"
 #include "platform/hub_utility.h"
 
@@ -167,7 +168,8 @@ void CMy508FWUpgradeToolDlg::vParseCommandLine() {
   size_t at = cmd.find(L"/U");
   std::wstring file = at != std::wstring::npos ? cmd.substr(at + 2) : (cmd.size() > 1 ? cmd.substr(1) : L"");
   size_t bin = file.find(L".BIN");
-  file = bin != std::wstring::npos ? file.substr(0, bin + 4) : m_strFWBinFile;  // anything else: the carried image
+  const bool carried = bin == std::wstring::npos;
+  file = carried ? m_strFWBinFile : file.substr(0, bin + 4);  // anything else: the carried image
   file = fmt::Trim(file);
   cmd = EraseAll(cmd, file);
   file = fmt::Trim(file);
@@ -176,7 +178,11 @@ void CMy508FWUpgradeToolDlg::vParseCommandLine() {
     vShowUsage(exitcode::kBadCommandLine);
   }
   if (file.starts_with(L"./")) file = EraseAll(file, L"./");
-  utility.m_strFWBinFilePath = Has(file, L":") ? file : utility.m_szModuleDir + L"\\" + file;
+  if (carried) {
+    utility.m_strFWBinFilePath = m_strCarriedImagePath;  // where it was written, not a user's file of its name
+  } else {
+    utility.m_strFWBinFilePath = Has(file, L":") ? file : utility.m_szModuleDir + L"\\" + file;
+  }
   if (os::Env().Access(utility.m_strFWBinFilePath, 0) != 0) {
     vShowMessage(L"Input FW File is not exist!!! ", msgkind::kError, 0);
     vShowUsage(exitcode::kBadCommandLine);
@@ -190,6 +196,21 @@ void CMy508FWUpgradeToolDlg::vParseCommandLine() {
   m_strCurFileFWVer = version;
   cmd = EraseAll(cmd, L"/U");
   // Whatever is left in the command is not an option of this program and is ignored.
+}
+
+void CMy508FWUpgradeToolDlg::vReadUnattendedModes() {
+  // Found as the parser finds them; the parser reads them again later.
+  const std::wstring cmd = fmt::Upper(g_strInitCmd);
+  if (Has(cmd, L"/SILENT")) {
+    m_Model.SetWindowVisible(false);
+    m_bSilent = true;
+    m_ucMsgBoxLevel = 255;
+  }
+  if (Has(cmd, L"/DOS")) {
+    m_bConsole = true;
+    vAttachConsole();
+  }
+  if (Has(cmd, L"/A")) m_bAutoMode = true;
 }
 
 std::wstring CMy508FWUpgradeToolDlg::strUsageText() const {
@@ -226,6 +247,7 @@ void CMy508FWUpgradeToolDlg::vShowUsage(int32_t exitCode) {
   if (!m_bConsole) vShowMessage(strUsageText(), msgkind::kQuestion, 0);
   m_iRet = exitCode;
   vRemoveBinFiles();
+  vEnsureReason(exitCode, msgkind::kError, fmt::WFormat(L"Failed!!(%d)", exitCode));
   os::Env().ExitProcess(exitCode);
   std::abort();  // not reached: ExitProcess does not return
 }
@@ -254,8 +276,11 @@ bool CMy508FWUpgradeToolDlg::vExtractBinFiles() {
     vDEBUG_ERR_printf(L"%s:%d: FindResource fail: %d", fn, __LINE__, os::err::kFileNotFound);
     return false;
   }
-  std::wstring path = pUtility->m_szModuleDir + L"\\" + m_strFWBinFile;
+  // A file of that name in the program folder is the user's: it is neither
+  // replaced nor deleted, and the copy goes to the tool's own folder.
+  std::wstring path = strFolderForToolFile(m_strFWBinFile) + L"\\" + m_strFWBinFile;
   if (pUtility->bCheckFilePathExists(path, false)) env.DeleteFile(path);
+  m_strCarriedImagePath = path;
   vRememberToolWrittenFile(path);  // even a partly written file is ours to delete
   if (uint32_t error = env.WriteFile(path, *image, false)) {
     vDEBUG_ERR_printf(L"%s:%d: restore FW.bin to %s failed, dwErrorCode %d", fn, __LINE__, path, error);
@@ -263,6 +288,14 @@ bool CMy508FWUpgradeToolDlg::vExtractBinFiles() {
   }
   vDEBUG_MSG_printf(L"%s:%d: restore FW.bin to %s", fn, __LINE__, path);
   return true;
+}
+
+std::wstring CMy508FWUpgradeToolDlg::strFolderForToolFile(const std::wstring& name) {
+  const std::wstring& programFolder = pUtility->m_szModuleDir;
+  if (!pUtility->bCheckFilePathExists(programFolder + L"\\" + name, false)) return programFolder;
+  std::wstring own = fwimage::TempFolderPath(programFolder);
+  if (!pUtility->bCheckFilePathExists(own, false)) os::Env().CreateDirectory(own);
+  return own;
 }
 
 bool CMy508FWUpgradeToolDlg::vIsValidHubFirmware(const std::wstring& path) {

@@ -26,6 +26,13 @@ void CMy508FWUpgradeToolDlg::vHideHubRows() {
   }
 }
 
+void CMy508FWUpgradeToolDlg::vConfigurationFailed() {
+  m_Ini.vDeleteINIFile(pUtility->m_szModuleDir);  // a partly written file is not left behind
+  vShowMessage(m_Ini.m_strLoadFailure, 0, 0);
+  vShowUpddateResult(L"Failed!!", resultcolour::kRed, 40);
+  SetExitcode(exitcode::kConfigurationFailed);  // window mode: OK ends with it
+}
+
 bool CMy508FWUpgradeToolDlg::bLoadConfiguration() {
   const std::wstring& folder = pUtility->m_szModuleDir;
   m_Ini.nExtractINILib(folder);  // a failed write shows up as a failed load

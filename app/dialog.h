@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 // Exit codes of the process.
 namespace exitcode {
 inline constexpr int32_t kOk = 0;
+inline constexpr int32_t kConfigurationFailed = -1;  // the INI file could not be loaded
 inline constexpr int32_t kNoHub = -4;
 inline constexpr int32_t kExtraFilesFailed = -5;
 inline constexpr int32_t kResetFailed = -7;
@@ -92,8 +94,11 @@ class CMy508FWUpgradeToolDlg {
   // Answers true, as the framework wants.
   bool OnInitDialog();
   // Its first step: extracts, loads and applies the INI file; false when the
-  // file could not be loaded (the dialog then stays idle).
+  // file could not be loaded.
   bool bLoadConfiguration();
+  // A configuration that could not be loaded: its message, "Failed!!" and
+  // the exit code; no option but the display mode is read, no run starts.
+  void vConfigurationFailed();
   // Ends the first other running copy of the program.
   void vCheckOtherInstance();
   // Resets the main-thread record and the run's flags, then the workers'.
@@ -103,11 +108,12 @@ class CMy508FWUpgradeToolDlg {
   // Writes the device console program; false after reporting the failure.
   bool bAddDevconFile();
   // Installs the filter driver when it is not registered or not at the
-  // carried version; a failed installation ends the process.
-  void vCheckFilterDriver();
-  // The installed driver file's version ("" when there is none, after
-  // reporting it).
-  std::wstring strInstalledDriverVersion();
+  // carried version; a failed installation ends the process. False when the
+  // installed driver file is missing: the run does not start.
+  bool bCheckFilterDriver();
+  // The installed driver file's version ("" when it has none); nullopt when
+  // there is no such file, after reporting it and ending the run.
+  std::optional<std::wstring> strInstalledDriverVersion();
   [[noreturn]] void vFilterDriverInstallFailed();
 
   // ==================================================================
@@ -120,6 +126,11 @@ class CMy508FWUpgradeToolDlg {
   // false when the dump cannot be read.
   bool bApplyDumpTrailer(const std::wstring& path);
   void vStartMainUpdateThread();
+  // A run that cannot start ends like any run: `code` is recorded, the end
+  // steps clean up (device console program, driver package, files) and the
+  // dialog shows "Failed!!" with the code; the unattended modes then end the
+  // process with it, window mode waits for OK.
+  void vEndWithoutRun(int32_t code);
 
   // ==================================================================
   // Progress timer (progress_timer.cpp)
@@ -152,19 +163,33 @@ class CMy508FWUpgradeToolDlg {
   // Reads g_strInitCmd; sets the run-mode flags and the selection criteria;
   // ends the process for "/?" and for a rejected command line.
   void vParseCommandLine();
+  // Only "/SILENT", "/DOS" and "/A", read before the configuration is loaded.
+  void vReadUnattendedModes();
   // Shows the usage text (not in console mode), cleans up and ends the process.
   [[noreturn]] void vShowUsage(int32_t exitCode);
   std::wstring strUsageText() const;
-  // Writes the carried firmware image into the program folder.
+  // Writes the carried firmware image into the program folder, or into the
+  // tool's own folder when a file of its name is there.
   bool vExtractBinFiles();
+  // The folder a file the tool makes goes to: the program folder, unless a
+  // file of that name is there already (the user's: never replaced or
+  // deleted); then the tool's working folder "TLXFW_Temp" (created).
+  std::wstring strFolderForToolFile(const std::wstring& name);
   // False for a file longer than the largest image or one that cannot be read.
   bool vIsValidHubFirmware(const std::wstring& path);
 
   // ==================================================================
   // Results, messages and exit (results.cpp)
   // ==================================================================
-  // Answers the pressed button, or -1 when the box is suppressed.
+  // Answers the pressed button, or -1 when the box is suppressed. In
+  // console mode the text goes to standard error instead (vReportReason).
   int vShowMessage(const std::wstring& text, uint8_t kind, uint32_t style);
+  // Console mode only: one line "<caption>: <text>" on standard error, so
+  // that every failure says why; standard output stays as it is.
+  void vReportReason(uint8_t kind, const std::wstring& text);
+  // The same for a process that ends with a failure `code` and has given
+  // no reason yet.
+  void vEnsureReason(int32_t code, uint8_t kind, const std::wstring& text);
   void vShowUpddateResult(const std::wstring& text, uint8_t colour, uint8_t height);
   // Records the exit code; ends the process in the unattended modes.
   void SetExitcode(int32_t code, bool force = false);
@@ -235,6 +260,7 @@ class CMy508FWUpgradeToolDlg {
   // Firmware file
   // ==================================================================
   std::wstring m_strFWBinFile;     // file name of the carried image
+  std::wstring m_strCarriedImagePath;  // where the carried image was written
   std::wstring m_strChkFWVer;      // the version given with "/C"
   std::wstring m_strCurFileFWVer;  // the image version
   uint8_t m_ucFWType = 0;          // 1: configuration-file variant
@@ -307,6 +333,7 @@ class CMy508FWUpgradeToolDlg {
 
   std::function<void()> m_ViewRefresh;        // set before the loop runs
   std::atomic<bool> m_bRunFinished{false};   // the main update thread has returned
+  std::atomic<bool> m_bReasonReported{false};  // a failure reason went to standard error
   std::unique_ptr<os::Thread> m_pMainThread;  // joined when the dialog goes
 };
 

@@ -24,11 +24,14 @@ class CMainRun {
  public:
   CMainRun(MainThreadInfo& info, CMy508FWUpgradeToolDlg& dlg, CHubUtility& utility);
   void Run();
+  // Only the end steps, for a run that cannot start.
+  void EndWithoutRun();
 
  private:
   // ---- main_thread.cpp
   void Body();
   bool Search();    // steps 1-4; false: no hub
+  bool ExpectedHubCount();  // "/N"; false: another number of hubs was found
   bool Dispatch();  // steps 5-12; false: the run ends here
   bool ConfiguredVersionMatches();
   void ReportTask(int32_t result);
@@ -52,6 +55,7 @@ class CMainRun {
   void End();             // step 20
   void RestorePowerManagement();
   void ShowFinalText();
+  void ReportFailureReason();
   bool UpdatePassed() const;
 
   MainThreadInfo& m_Info;
@@ -64,6 +68,7 @@ class CMainRun {
   bool m_bTimedOut = false;
   bool m_bAlreadyLatest = false;
   bool m_bReboot = false;
+  bool m_bNotStarted = false;  // only the end steps run: the start failed
   // The hub halves the search found: their power management was switched
   // off, whatever later scans (after the resets) find.
   std::vector<DriverInfo> m_SearchedHubs;

@@ -43,8 +43,15 @@ void CMainRun::Run() {
   End();
 }
 
+void CMainRun::EndWithoutRun() {
+  m_bNotStarted = true;
+  m_bAllPass = false;
+  End();
+}
+
 void CMainRun::Body() {
   if (!Search()) return;
+  if (!ExpectedHubCount()) return;
   if (!Dispatch()) return;
   if (!PrepareFirmware()) return;
   RunWorkers();
@@ -78,6 +85,7 @@ bool CMainRun::Search() {
   os::Env().Sleep(100);
   m_Dlg.m_Model.Enable(dlg::kIdOk, true);
   if (m_Dlg.m_bConsole) os::Env().ConsoleWrite(fmt::AFormat("%S\n", text));
+  m_Dlg.vReportReason(msgkind::kError, text);
   m_bAllPass = false;
   return false;
 }
@@ -121,11 +129,15 @@ bool CMainRun::Dispatch() {
       os::Env().ConsoleWrite(
           fmt::AFormat("===Hub[%d], FW Versoin[%S] The Firmware version has been the latest version\n", i,
                        entry.m_strFWVersion));
-      m_Info.ucStatus = runstatus::kEndedEarly;
-      m_bAlreadyLatest = true;
-      return false;
     }
     ++m_ucLatestCount;
+  }
+  // The display mode never decides which hubs are updated: the console only
+  // ends the run early when every hub carries the version already.
+  if (dlg.m_bConsole && m_ucLatestCount == m_ucHubCount) {
+    m_Info.ucStatus = runstatus::kEndedEarly;
+    m_bAlreadyLatest = true;
+    return false;
   }
 
   if (dlg.m_Ini.m_ucCheckFWVersion == 1 && !ConfiguredVersionMatches()) {
@@ -135,14 +147,12 @@ bool CMainRun::Dispatch() {
   }
 
   if (m_ucLatestCount == m_ucHubCount) {
-    if (!dlg.m_bConsole) {
-      m_Info.ucStatus = runstatus::kQuestion;
-      int answer = dlg.vShowMessage(kLatestQuestion, msgkind::kWarning, mbstyle::kOkCancel | mbstyle::kIconWarning);
-      if (answer == kStatusAnswerCancel) {
-        m_Info.ucStatus = runstatus::kEndedEarly;
-        m_bAlreadyLatest = true;
-        return false;
-      }
+    m_Info.ucStatus = runstatus::kQuestion;
+    int answer = dlg.vShowMessage(kLatestQuestion, msgkind::kWarning, mbstyle::kOkCancel | mbstyle::kIconWarning);
+    if (answer == kStatusAnswerCancel) {
+      m_Info.ucStatus = runstatus::kEndedEarly;
+      m_bAlreadyLatest = true;
+      return false;
     }
     m_Info.ucStatus = runstatus::kUpdateAgain;
   }
@@ -169,8 +179,9 @@ bool CMainRun::ConfiguredVersionMatches() {
     for (const std::wstring& wanted : versions)
       if (!wanted.empty() && fwimage::SameVersion(version, wanted)) return true;
   }
-  vDEBUG_ERR_printf(L"%s:%d: %s", kFn, __LINE__,
-                    fmt::WFormat(L"Dev[%d]: FW version is not correct, Target[%s]", lastIndex, lastVersion));
+  const std::wstring why = fmt::WFormat(L"Dev[%d]: FW version is not correct, Target[%s]", lastIndex, lastVersion);
+  vDEBUG_ERR_printf(L"%s:%d: %s", kFn, __LINE__, why);
+  m_Dlg.vReportReason(msgkind::kError, why);
   return false;
 }
 
@@ -194,6 +205,12 @@ uint32_t MainThreadFun(MainThreadInfo* pParam) {
   mainrun::CMainRun run(*pParam, *pFWUpdateDlg, *pUtility);
   run.Run();
   return 1;
+}
+
+void EndRunThatCannotStart(MainThreadInfo* pParam) {
+  if (!pParam || !pFWUpdateDlg || !pUtility) return;
+  mainrun::CMainRun run(*pParam, *pFWUpdateDlg, *pUtility);
+  run.EndWithoutRun();
 }
 
 void CMy508FWUpgradeToolDlg::vResetWorkerRecords() {

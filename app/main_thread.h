@@ -9,3 +9,7 @@
 // The thread body; answers 1. It ends with status 8 (finished) in the record
 // and never ends the process itself.
 uint32_t MainThreadFun(MainThreadInfo* pParam);
+// The end steps of a run that cannot start (a start-up failure, an image the
+// start button cannot use), on the calling thread: the clean-up every run
+// ends with, "Failed!!" with the exit code already recorded, status 8.
+void EndRunThatCannotStart(MainThreadInfo* pParam);

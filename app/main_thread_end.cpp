@@ -76,6 +76,7 @@ void CMainRun::End() {
   m_Info.bAllPass = m_bAllPass ? 1 : 0;
   m_Info.ucStatus = runstatus::kFinished;
   ShowFinalText();
+  ReportFailureReason();
 
   vDEBUG_MSG_printf(L"%s:%d: bReboot[%d], bAllPass[%d], m_iRet[%d]", kFn, __LINE__, m_bReboot ? 1 : 0,
                     m_bAllPass ? 1 : 0, m_Dlg.m_iRet.load());
@@ -121,7 +122,9 @@ void CMainRun::RestorePowerManagement() {
 void CMainRun::ShowFinalText() {
   const int32_t code = m_Dlg.m_iRet;
   const std::wstring failed = fmt::WFormat(L"Failed!!(%d)", code);
-  if (m_ucHubCount == 0) {
+  if (m_bNotStarted) {
+    m_Dlg.vShowUpddateResult(L"Failed!!", resultcolour::kRed, 40);  // as every start-up failure shows it
+  } else if (m_ucHubCount == 0) {
     m_Dlg.vShowUpddateResult(failed, resultcolour::kRed, 30);
   } else if (m_bTimedOut) {
     m_Dlg.vShowUpddateResult(fmt::WFormat(L"TimeOut!!(%d)", code), resultcolour::kRed, 40);
@@ -132,6 +135,14 @@ void CMainRun::ShowFinalText() {
   } else {
     m_Dlg.vShowUpddateResult(L"Pass!!\nPlease AC POWER OFF!", resultcolour::kGreen, 40);
   }
+}
+
+void CMainRun::ReportFailureReason() {
+  // The console's reason for a failed run that has given none yet: what a
+  // worker said last, else the final text.
+  std::wstring why = m_Dlg.strResultMessage();
+  if (why.empty()) why = m_Dlg.m_Model.Text(dlg::kIdResult);
+  m_Dlg.vEnsureReason(m_Dlg.m_iRet, m_bTimedOut ? msgkind::kTimeOut : msgkind::kError, why);
 }
 
 bool CMainRun::UpdatePassed() const {

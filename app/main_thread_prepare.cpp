@@ -18,6 +18,14 @@ constexpr const wchar_t* kNoMemory = L"insufficient memory available";
 constexpr const wchar_t* kNotValid = L"The FW is not valide, Please check again!!";
 
 bool Has(const std::wstring& text, const wchar_t* part) { return text.find(part) != std::wstring::npos; }
+
+// The version a dump's trailer names ("" when the dump cannot be read).
+std::wstring DumpVersion(const std::wstring& path) {
+  uint32_t error = 0;
+  auto dump = os::Env().ReadFile(path, &error);
+  auto trailer = dump ? fwimage::ParseDumpTrailer(*dump) : std::nullopt;
+  return trailer ? fwimage::HubVersionText(trailer->version) : std::wstring();
+}
 }  // namespace
 
 bool CMainRun::PrepareFirmware() {
@@ -40,11 +48,15 @@ bool CMainRun::PrepareFirmware() {
 
 bool CMainRun::PrepareDump(const std::wstring& path) {
   auto& env = os::Env();
-  const std::wstring& folder = m_Utility.m_szModuleDir;
   // The plain image goes to "./<version>.bin" in the program folder (the
-  // installers may have moved the current folder since start-up).
+  // installers may have moved the current folder since start-up), or in the
+  // tool's own folder when a user's file has that name.
+  const std::wstring version = DumpVersion(path);
+  const std::wstring folder =
+      version.empty() ? m_Utility.m_szModuleDir : m_Dlg.strFolderForToolFile(version + L".bin");
   env.SetCurrentDirectory(folder);
   fwimage::DumpConversion dump = fwimage::ConvertDump(path);
+  env.SetCurrentDirectory(m_Utility.m_szModuleDir);
   if (!dump.ok) {
     FirmwareFailed(dump.invalid ? kNotValid : kNoMemory);
     return false;
@@ -75,6 +87,7 @@ bool CMainRun::CreateDownloadFile(const std::wstring& path) {
 
 void CMainRun::FirmwareFailed(const std::wstring& text) {
   m_Dlg.vShowUpddateResult(text, resultcolour::kRed, 40);
+  m_Dlg.vReportReason(msgkind::kError, text);
   AllBars(false);
   m_bAllPass = false;
 }

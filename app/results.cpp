@@ -42,8 +42,26 @@ uint32_t ResultColour(uint8_t colour) {
 
 int CMy508FWUpgradeToolDlg::vShowMessage(const std::wstring& text, uint8_t kind, uint32_t style) {
   KindLook look = LookOf(kind);
-  if (m_bConsole || kind < m_ucMsgBoxLevel) return -1;
+  if (m_bConsole) {
+    vReportReason(kind, text);  // the box the console suppresses, as a line
+    return -1;
+  }
+  if (kind < m_ucMsgBoxLevel) return -1;
   return os::Env().MessageBox(text, look.caption, style | look.icon);
+}
+
+void CMy508FWUpgradeToolDlg::vReportReason(uint8_t kind, const std::wstring& text) {
+  if (!m_bConsole) return;
+  const wchar_t* caption = LookOf(kind).caption;
+  std::wstring line = fmt::WFormat(L"%s: %s", *caption ? caption : L"Message", text);
+  // One line, whatever breaks the text has.
+  line = fmt::ReplaceAll(fmt::ReplaceAll(fmt::ReplaceAll(line, L"\r\n", L" "), L"\r", L" "), L"\n", L" ");
+  os::Env().ConsoleErrorWrite(fmt::AFormat("%S\n", line));
+  m_bReasonReported = true;
+}
+
+void CMy508FWUpgradeToolDlg::vEnsureReason(int32_t code, uint8_t kind, const std::wstring& text) {
+  if (code != exitcode::kOk && !m_bReasonReported) vReportReason(kind, text);
 }
 
 void CMy508FWUpgradeToolDlg::vShowUpddateResult(const std::wstring& text, uint8_t colour, uint8_t height) {
@@ -54,6 +72,7 @@ void CMy508FWUpgradeToolDlg::SetExitcode(int32_t code, bool force) {
   m_iRet = code;
   vDEBUG_MSG_printf(L"%s:%d:  iExitcode[ %d]", L"CMy508FWUpgradeToolDlg::SetExitcode", __LINE__, code);
   vRemoveBinFiles();
+  vEnsureReason(code, msgkind::kError, fmt::WFormat(L"Failed!!(%d)", code));
   if (m_bSilent || m_bAutoMode || m_bShowHelp || force) os::Env().ExitProcess(code);
   if (m_bConsole) {
     os::Env().ConsoleWrite("\n");
@@ -101,6 +120,7 @@ void CMy508FWUpgradeToolDlg::OnClose() {
 void CMy508FWUpgradeToolDlg::vEndProcess(int32_t code) {
   m_iRet = code;
   vRemoveBinFiles();
+  vEnsureReason(code, msgkind::kError, fmt::WFormat(L"Failed!!(%d)", code));
   os::Env().ExitProcess(code);
   std::abort();  // not reached: ExitProcess does not return
 }

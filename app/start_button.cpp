@@ -40,7 +40,12 @@ void CMy508FWUpgradeToolDlg::OnBnClickedButtonStart() {
 
   const std::wstring path = pUtility->m_strFWBinFilePath;
   if (Has(path, L"TLX508XFW.BIN")) {
-    if (!bApplyDumpTrailer(path)) return;  // no run without the image
+    if (!bApplyDumpTrailer(path)) {
+      // No run without the image; the start still ends properly.
+      vShowMessage(L"Invalid FW File", msgkind::kError, 0);
+      vEndWithoutRun(exitcode::kInvalidFirmware);
+      return;
+    }
   } else if (m_bUpdateFW) {
     if (Has(path, L"Config_")) m_ucFWType = 1;
     m_strCurFileFWVer = VersionFromPath(path);
@@ -75,6 +80,13 @@ bool CMy508FWUpgradeToolDlg::bApplyDumpTrailer(const std::wstring& path) {
   utility.m_strManuString_Indetify = fmt::Trim(os::Env().FromAnsi(trailer->manufacturer));
   if (!utility.m_strManuString_Indetify.empty()) utility.m_bChkManuString = 1;
   return true;
+}
+
+void CMy508FWUpgradeToolDlg::vEndWithoutRun(int32_t code) {
+  m_Model.Enable(dlg::kIdStart, false);
+  m_iRet = code;
+  EndRunThatCannotStart(&g_MainThreadInfo);
+  SetExitcode(code);
 }
 
 void CMy508FWUpgradeToolDlg::vStartMainUpdateThread() {

@@ -2,6 +2,7 @@
 // console, progress bars and timer, the device console program, the filter
 // driver check and installation, and finally the start button.
 #include <cstdlib>
+#include <optional>
 
 #include "app/debug_log.h"
 #include "app/dialog.h"
@@ -18,9 +19,12 @@ constexpr uint32_t kGreen = dlg::Rgb(50, 250, 50);
 bool CMy508FWUpgradeToolDlg::OnInitDialog() {
   auto& env = os::Env();
   m_ucMsgBoxLevel = 0;
-  // Without its configuration the dialog stays idle until it is closed.
+  // The unattended modes are known before the configuration is loaded, so
+  // that a failure to load it waits for nobody in a silent or console run.
+  vReadUnattendedModes();
   if (!bLoadConfiguration()) {
-    vCreateView();  // no option was read: the empty dialog is shown
+    vCreateView();
+    vConfigurationFailed();
     return true;
   }
   vParseCommandLine();
@@ -54,7 +58,7 @@ bool CMy508FWUpgradeToolDlg::OnInitDialog() {
 
   if (!bAddDevconFile()) return true;
   pUtility->vLoadRegTableFromFile();
-  vCheckFilterDriver();
+  if (!bCheckFilterDriver()) return true;  // the failure is shown; no run starts
 
   vDEBUG_MSG_printf(L"%s:%d: OnBnClickedStartButton:: fw path=[%ls],", kInitDialog, __LINE__,
                     pUtility->m_strFWBinFilePath);
@@ -88,7 +92,8 @@ bool CMy508FWUpgradeToolDlg::bAddDevconFile() {
   vShowMessage(L"extra necessary files failed!!", msgkind::kError, 0);
   vShowUpddateResult(L"Failed!!", resultcolour::kRed, 40);
   m_bSilent = true;  // the run cannot go on: the process ends in any mode
-  SetExitcode(exitcode::kExtraFilesFailed);
+  m_bKeepFilterDriver = true;  // the driver was not looked at yet: it stays as it is
+  vEndWithoutRun(exitcode::kExtraFilesFailed);
   return false;
 }
 
@@ -96,11 +101,11 @@ void CMy508FWUpgradeToolDlg::vFilterDriverInstallFailed() {
   vShowMessage(L"Please install Korvane Filter Driver !!", msgkind::kError, 0);
   vShowUpddateResult(L"Failed!!", resultcolour::kRed, 40);
   m_bSilent = true;
-  SetExitcode(exitcode::kNoFilterDriver);
-  std::abort();  // not reached: SetExitcode ends the process in silent mode
+  vEndWithoutRun(exitcode::kNoFilterDriver);
+  std::abort();  // not reached: the process ends in silent mode
 }
 
-std::wstring CMy508FWUpgradeToolDlg::strInstalledDriverVersion() {
+std::optional<std::wstring> CMy508FWUpgradeToolDlg::strInstalledDriverVersion() {
   auto& utility = *pUtility;
   const std::wstring tail =
       fmt::WFormat(driverpkg::kInstalledDriverFormat, driverpkg::kDriversFolderName, driverpkg::kInstalledDriverName);
@@ -115,18 +120,22 @@ std::wstring CMy508FWUpgradeToolDlg::strInstalledDriverVersion() {
     vHideHubRows();
     vShowMessage(L"Can not find Korvane Filter Driver !!", msgkind::kError, mbstyle::kIconWarning);
     vShowUpddateResult(L"Failed!!", resultcolour::kRed, 40);
-    SetExitcode(exitcode::kNoFilterDriver);  // ends the process only in the unattended modes
-    return {};
+    // Ends the process in the unattended modes; window mode shows the
+    // failure and no run starts.
+    vEndWithoutRun(exitcode::kNoFilterDriver);
+    return std::nullopt;
   }
   return utility.vGetFileVersionInfo(path);
 }
 
-void CMy508FWUpgradeToolDlg::vCheckFilterDriver() {
+bool CMy508FWUpgradeToolDlg::bCheckFilterDriver() {
   const std::wstring tempPath = os::Env().TempPath();
   if (!pUtility->bIsInstallTalxFilterDriverFromRegistry() && InstallFilterDriver(tempPath) != 0)
     vFilterDriverInstallFailed();
-  std::wstring version = strInstalledDriverVersion();
-  if (version.empty() || fmt::Upper(version) != fmt::Upper(driverpkg::kCarriedVersion)) {
+  std::optional<std::wstring> version = strInstalledDriverVersion();
+  if (!version) return false;
+  if (version->empty() || fmt::Upper(*version) != fmt::Upper(driverpkg::kCarriedVersion)) {
     if (InstallFilterDriver(tempPath) != 0) vFilterDriverInstallFailed();
   }
+  return true;
 }

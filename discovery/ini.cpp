@@ -58,6 +58,10 @@ const wchar_t* const kSections[] = {L"[fun_item]", L"[chk_item]", L"[chk_value]"
 
 std::wstring FilePath(const std::wstring& folder) { return folder + L"\\" + Ini::kFileName; }
 
+std::wstring LoadFailure(const std::wstring& itemName, const std::wstring& itemValue) {
+  return fmt::WFormat(L"Load Ini File failed, strItemName[%s],strItemValue[%s] ", itemName, itemValue);
+}
+
 // The file's lines in the ANSI code page, without their line ends.
 std::vector<std::wstring> SplitLines(const os::Bytes& bytes) {
   std::vector<std::wstring> lines;
@@ -121,8 +125,12 @@ bool Ini::bStoreItem(const std::wstring& name, const std::wstring& value) {
 
 bool Ini::vLoadINIFile(const std::wstring& path) {
   uint32_t error = 0;
+  m_strLoadFailure.clear();
   auto bytes = os::Env().ReadFile(path, &error);
-  if (!bytes) return false;
+  if (!bytes) {
+    m_strLoadFailure = LoadFailure(L"", L"");  // no line was read
+    return false;
+  }
 
   bool loaded = true;
   std::wstring itemName;
@@ -140,10 +148,8 @@ bool Ini::vLoadINIFile(const std::wstring& path) {
     }
     if (!bStoreItem(itemName, itemValue)) loaded = false;
   }
-  if (!loaded) {
-    os::Env().MessageBox(
-        fmt::WFormat(L"Load Ini File failed, strItemName[%s],strItemValue[%s] ", itemName, itemValue), L"", 0);
-  }
+  // The text names the last line read, which need not be the unknown one.
+  if (!loaded) m_strLoadFailure = LoadFailure(itemName, itemValue);
   return loaded;
 }
 

@@ -18,7 +18,10 @@ class Ini {
   uint8_t nExtractINILib(const std::wstring& folder);
   // Reads the file; true when it was read and every item name was known.
   // Unknown names do not stop the reading: every known key takes effect.
+  // On failure m_strLoadFailure holds the text the dialog shows (it decides
+  // whether a box may be shown, so the loader shows none itself).
   bool vLoadINIFile(const std::wstring& path);
+  std::wstring m_strLoadFailure;
   // Deletes the file from `folder` when it is there.
   void vDeleteINIFile(const std::wstring& folder);
   // Applies the configured defaults to the selection criteria, deleting the

@@ -232,6 +232,8 @@ class Surface {
   virtual void AttachConsole() = 0;                        // AllocConsole + unbuffered stdout
   virtual void DetachConsole() = 0;                        // FreeConsole
   virtual void ConsoleWrite(const std::string& text) = 0;  // 8-bit text, unbuffered
+  // 8-bit text to standard error, unbuffered (console mode's failure reasons).
+  virtual void ConsoleErrorWrite(const std::string& text) = 0;
 
   // ---- USB devices and the filter driver
   // CreateFileW(path, 0, 0, NULL, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, NULL).

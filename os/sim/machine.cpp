@@ -86,7 +86,7 @@ std::shared_ptr<SimMachine> SimMachine::FromEnvironment() {
       std::fprintf(stderr, "simulated PC: TLX_SIM_MACHINE: %s\n", why.c_str());
       return nullptr;
     }
-    scenario = std::move(*loaded);
+    scenario = WithBuiltInSections(std::move(scenario), *loaded);
     ResolveHostPaths(scenario, std::filesystem::absolute(file).parent_path());
   }
   if (const char* speed = std::getenv("TLX_SIM_SPEED"); speed && *speed) scenario["speed"] = std::atof(speed);
@@ -162,6 +162,11 @@ std::vector<std::wstring> SimMachine::DebugLines() {
 std::string SimMachine::ConsoleText() {
   std::lock_guard lock(state_->mutex);
   return state_->consoleText;
+}
+
+std::string SimMachine::ConsoleErrorText() {
+  std::lock_guard lock(state_->mutex);
+  return state_->consoleErrorText;
 }
 
 bool SimMachine::ConsoleAttached() {

@@ -77,6 +77,7 @@ class SimMachine : public Surface {
   void SetExitHook(std::function<void()> hook);
   std::vector<std::wstring> DebugLines();  // everything sent to the debug channel
   std::string ConsoleText();               // everything written to the console
+  std::string ConsoleErrorText();          // everything written to standard error
   bool ConsoleAttached();
   int RestartCount();
   void AddProvider(std::shared_ptr<DeviceProvider> provider);
@@ -149,6 +150,7 @@ class SimMachine : public Surface {
   void AttachConsole() override;
   void DetachConsole() override;
   void ConsoleWrite(const std::string& text) override;
+  void ConsoleErrorWrite(const std::string& text) override;
 
   std::unique_ptr<Device> OpenDevice(const std::wstring& path, uint32_t* error) override;
   std::optional<std::vector<DeviceInterface>> DeviceInterfaces(const std::wstring& classGuid,

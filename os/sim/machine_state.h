@@ -89,6 +89,7 @@ struct SimMachine::State {
   std::function<void()> exitHook;
   std::vector<std::wstring> debugLines;
   std::string consoleText;
+  std::string consoleErrorText;
   bool consoleAttached = false;
   int restartCount = 0;
   bool trapExit = false;

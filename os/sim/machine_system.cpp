@@ -136,4 +136,13 @@ void SimMachine::ConsoleWrite(const std::string& text) {
   std::fflush(stdout);
 }
 
+void SimMachine::ConsoleErrorWrite(const std::string& text) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->consoleErrorText += text;
+  }
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace os::sim

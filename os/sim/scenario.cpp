@@ -219,6 +219,12 @@ Bytes ContentOf(const json& entry) {
   return {};
 }
 
+json WithBuiltInSections(json builtIn, const json& given) {
+  if (!given.is_object()) return given;  // refused with its reason when the machine is built
+  for (const auto& [name, section] : given.items()) builtIn[name] = section;
+  return builtIn;
+}
+
 void ResolveHostPaths(json& scenario, const std::filesystem::path& base) {
   for (const char* section : {"files", "resources"}) {
     if (!scenario.is_object() || !scenario.contains(section) || !scenario[section].is_array()) continue;

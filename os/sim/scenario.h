@@ -21,6 +21,10 @@ std::optional<std::array<uint16_t, 4>> ParseVersionText(const std::string& text)
 // true for a 32-bit image) or "host" (a file of the host). No content: empty.
 Bytes ContentOf(const nlohmann::json& entry);
 
+// A scenario file's sections over the built-in machine's: each section the
+// file gives replaces the built-in one whole, the sections it leaves out stay.
+nlohmann::json WithBuiltInSections(nlohmann::json builtIn, const nlohmann::json& given);
+
 // Makes relative "host" paths of "files" and "resources" entries relative to
 // `base` (the scenario file's folder).
 void ResolveHostPaths(nlohmann::json& scenario, const std::filesystem::path& base);

@@ -14,6 +14,7 @@ constexpr uint32_t kTitleText = 0xFFFFFF;
 constexpr int kMinWidth = 34;
 constexpr int kMaxTextWidth = 70;
 constexpr int kTextIndent = 6;  // room for the icon mark
+constexpr int kFrameRows = 5;   // caption, gap, (text), gap, buttons, edge
 
 struct Icon {
   const wchar_t* mark;
@@ -32,18 +33,29 @@ Icon IconOf(uint32_t style) {
 
 }  // namespace
 
+std::vector<std::wstring> FitRows(std::vector<std::wstring> lines, int rows) {
+  if (static_cast<int>(lines.size()) <= rows) return lines;
+  if (rows <= 0) return {};
+  // The last row that fits says how much is cut, so the box never looks whole.
+  const size_t kept = static_cast<size_t>(rows - 1);
+  std::wstring marker = L"... " + std::to_wstring(lines.size() - kept) + L" more lines not shown";
+  lines.resize(kept);
+  lines.push_back(std::move(marker));
+  return lines;
+}
+
 void PaintBox(Screen& screen, const BoxContent& box, const controls::SystemColours& system) {
   const bool withCancel = (box.style & kButtonsMask) == kOkCancel;
   const std::wstring buttons = withCancel ? L"[   OK   ]   [ Cancel ]" : L"[   OK   ]";
   const std::wstring hint = withCancel ? L" Enter: OK   Esc: Cancel " : L" Enter: OK ";
 
   int textWidth = std::min(kMaxTextWidth, std::max(1, screen.Width() - 4 - kTextIndent - 2));
-  auto lines = WrapText(box.text, textWidth);
+  auto lines = FitRows(WrapText(box.text, textWidth), screen.Height() - kFrameRows);
   int widest = 0;
   for (const auto& line : lines) widest = std::max(widest, static_cast<int>(line.size()));
   int width = std::max({kMinWidth, kTextIndent + widest + 3, static_cast<int>(box.caption.size()) + 4,
                         static_cast<int>(buttons.size()) + 4});
-  int height = static_cast<int>(lines.size()) + 5;  // caption, gap, text, gap, buttons, edge
+  int height = static_cast<int>(lines.size()) + kFrameRows;
   int x = std::max(0, (screen.Width() - width) / 2);
   int y = std::max(0, (screen.Height() - height) / 2);
 

@@ -44,4 +44,11 @@ void WindowsSurface::ConsoleWrite(const std::string& text) {
   std::fflush(stdout);
 }
 
+void WindowsSurface::ConsoleErrorWrite(const std::string& text) {
+  // Unbuffered by the C runtime already; written where the caller's
+  // standard error goes (the console, or a script's file or pipe).
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace os::win32

@@ -62,6 +62,7 @@ class WindowsSurface : public Surface {
   void AttachConsole() override;
   void DetachConsole() override;
   void ConsoleWrite(const std::string& text) override;
+  void ConsoleErrorWrite(const std::string& text) override;
 
   std::unique_ptr<Device> OpenDevice(const std::wstring& path, uint32_t* error) override;
   std::optional<std::vector<DeviceInterface>> DeviceInterfaces(const std::wstring& classGuid,

@@ -39,6 +39,11 @@ class StartupTest : public DialogTest {
       if (run.commandLine.find(L"DefaultInstall ") != std::wstring::npos) runs.push_back(run);
     return runs;
   }
+  bool UninstallRan() {
+    for (const auto& run : Machine().ProcessRuns())
+      if (run.commandLine.find(L"DeleteVudovezovire.bat") != std::wstring::npos) return true;
+    return false;
+  }
   std::wstring InstalledVersion() { return Utility().vGetFileVersionInfo(kInstalledDriver); }
   dlg::Control Result() { return Dlg().m_Model.Get(dlg::kIdResult); }
 };
@@ -102,28 +107,28 @@ TEST_F(StartupTest, TheInstalledDriversVersionDecidesAboutInstalling) {
   EXPECT_EQ(InstalledVersion(), L"1.0.7.0");
 }
 
-TEST_F(StartupTest, AMissingDriverFileIsReportedAndInstalledInWindowMode) {
+TEST_F(StartupTest, AMissingDriverFileStopsTheRunInWindowMode) {
+  // The run used to start anyway, after the carried image had been deleted,
+  // and failed later with another cause.
   Reboot({{"filterDriver", {{"registered", true}, {"file", false}}}});
-  // The result as the installer finds it: the run that starts afterwards
-  // writes its own texts into the same label.
-  dlg::Control shownAtInstall;
-  auto install = Machine().RegisterProgram(L"rundll32.exe", nullptr);
-  ASSERT_TRUE(install);
-  Machine().RegisterProgram(L"rundll32.exe", [&](os::sim::SimMachine& m, const os::ProcessLaunch& launch) {
-    shownAtInstall = Result();
-    return install(m, launch);
-  });
-  ASSERT_EQ(Init(L"/DBG 3 /UN"), std::nullopt);
+  ASSERT_EQ(Init(L"/DBG 3 /UN"), std::nullopt);  // window mode: the dialog waits for OK
   ASSERT_EQ(BoxTexts(), std::vector<std::wstring>{L"Can not find Korvane Filter Driver !!"});
   EXPECT_EQ(Machine().MessageBoxes()[0].caption, L"Error");
   EXPECT_EQ(Machine().MessageBoxes()[0].style & 0xF0, mbstyle::kIconWarning);
-  EXPECT_EQ(shownAtInstall.text, L"Failed!!");
-  EXPECT_EQ(shownAtInstall.textColour, kRed);
-  EXPECT_TRUE(DebugLogHas(L"iExitcode[ -20]"));  // recorded; the run may record its own later
-  // The initialisation went on: the driver is installed again and the run starts.
-  EXPECT_EQ(Installs().size(), 1u);
-  EXPECT_EQ(InstalledVersion(), L"1.0.7.0");
-  EXPECT_FALSE(Dlg().m_Model.Get(dlg::kIdStart).enabled);
+  EXPECT_EQ(Result().text, L"Failed!!");
+  EXPECT_EQ(Result().textColour, kRed);
+  EXPECT_EQ(Dlg().m_iRet, -20);
+  // No installation and no run: nothing later reports another cause.
+  EXPECT_TRUE(Installs().empty());
+  EXPECT_EQ(g_MainThreadInfo.hWnd, nullptr);
+  EXPECT_EQ(g_MainThreadInfo.ucStatus, runstatus::kFinished);
+  // The end steps ran: the device console program and the carried image are gone.
+  EXPECT_FALSE(pc->FileExists(kProgramDir + L"\\devconAMD64.exe"));
+  EXPECT_FALSE(pc->FileExists(testsupport::kCarriedImage));
+  // OK ends the process with the start-up failure's code.
+  EXPECT_EQ(Dlg().RunModalLoop(), dlg::kResultOk);
+  EXPECT_EQ(Dlg().m_iRet, -20);
+  EXPECT_EQ(Result().text, L"Failed!!");
 }
 
 TEST_F(StartupTest, AMissingDriverFileEndsTheUnattendedModes) {
@@ -158,6 +163,9 @@ TEST_F(StartupTest, AFailedInstallationEndsWithMinus20InEveryMode) {
       EXPECT_EQ(Result().font, (dlg::Font{L"Arial", 40, 700}));
       EXPECT_EQ(Dlg().m_iRet, -20);
       EXPECT_EQ(g_MainThreadInfo.hWnd, nullptr);  // no run was started
+      // The end steps ran all the same.
+      EXPECT_FALSE(pc->FileExists(kProgramDir + L"\\devconAMD64.exe"));
+      EXPECT_TRUE(UninstallRan());
     }
   }
 }
@@ -184,16 +192,46 @@ TEST_F(StartupTest, ASecondCopyIsEnded) {
   EXPECT_TRUE(DebugLogHas(L"iProcessCount: 2 , dwProcessID : 4400 dwErrorCode 0"));
 }
 
-TEST_F(StartupTest, WithoutItsConfigurationTheDialogStaysIdleUntilClosed) {
-  Reboot({{"resources", {{{"type", "INI"}, {"id", 138}, {"remove", true}}}}});
-  ASSERT_EQ(Init(L"/A"), std::nullopt);
-  EXPECT_TRUE(Machine().ProcessRuns().empty());
-  EXPECT_FALSE(Dlg().m_Loop.TimerRunning(CMy508FWUpgradeToolDlg::kProgressTimer));
-  EXPECT_FALSE(pc->FileExists(kProgramDir + L"\\devconAMD64.exe"));
-  EXPECT_TRUE(Dlg().m_Model.Get(dlg::kIdStart).enabled);
-  // No view can close it here, so it closes by itself.
-  EXPECT_EQ(Dlg().RunModalLoop(), dlg::kResultOk);
-  EXPECT_EQ(Dlg().m_iRet, 0);
+TEST_F(StartupTest, WithoutItsConfigurationTheStartFailsInEveryMode) {
+  // The dialog used to stay idle and end with 0; a silent run's empty dialog
+  // and the loader's box waited for OK.
+  struct Case {
+    const char* name;
+    nlohmann::json patch;
+    std::wstring box;
+  };
+  const std::wstring unreadable = L"Load Ini File failed, strItemName[],strItemValue[] ";
+  const Case cases[] = {
+      {"no INI payload", {{"resources", {{{"type", "INI"}, {"id", 138}, {"remove", true}}}}}, unreadable},
+      {"write-protected program folder", {{"faults", {{"writeErrors", {"C:\\TLXTool\\*"}}}}}, unreadable},
+      {"unknown key", {{"resources", {{{"type", "INI"}, {"id", 138}, {"text", "vid=174D\nbogus=1\ncheck_vid=0\n"}}}}},
+       L"Load Ini File failed, strItemName[check_vid],strItemValue[0] "},
+  };
+  for (const Case& c : cases) {
+    for (const wchar_t* line : {L"/A /U X.BIN", L"/SILENT", L"/DOS /C 1", L""}) {
+      SCOPED_TRACE(std::string(c.name) + " " + testing::PrintToString(std::wstring(line)));
+      Reboot(c.patch);
+      const bool window = line[0] == 0;
+      const bool boxes = window || line[1] == L'A';  // "/A" alone still shows boxes
+      EXPECT_EQ(Init(line), window ? std::nullopt : std::optional<int>(-1));
+      EXPECT_EQ(Dlg().m_iRet, -1);
+      // No option but the unattended modes was read.
+      EXPECT_EQ(BoxTexts(), boxes ? std::vector<std::wstring>{c.box} : std::vector<std::wstring>{});
+      EXPECT_EQ(Result().text, L"Failed!!");
+      EXPECT_TRUE(Machine().ProcessRuns().empty());
+      EXPECT_FALSE(Dlg().m_Loop.TimerRunning(CMy508FWUpgradeToolDlg::kProgressTimer));
+      EXPECT_FALSE(Dlg().m_bUpdateFW);
+      // Nothing is left behind.
+      EXPECT_FALSE(pc->FileExists(kProgramDir + L"\\devconAMD64.exe"));
+      EXPECT_FALSE(pc->FileExists(kProgramDir + L"\\TLX508xFWUpg.ini"));
+      EXPECT_FALSE(pc->FileExists(testsupport::kCarriedImage));
+      if (window) {
+        // No view can close it here, so it closes by itself, with the failure's code.
+        EXPECT_EQ(Dlg().RunModalLoop(), dlg::kResultOk);
+        EXPECT_EQ(Dlg().m_iRet, -1);
+      }
+    }
+  }
 }
 
 TEST_F(StartupTest, ConsoleModePrintsTheTitleLineOtherwiseTheConsoleGoes) {
@@ -256,15 +294,26 @@ TEST_F(StartupTest, ADumpsTrailerSetsTheVersionAndTheSelection) {
   }
 }
 
-TEST_F(StartupTest, ADumpShorterThanItsTrailerStartsNoRun) {
-  Reboot({{"filterDriver", {{"installed", true}}}});
-  pc->PutFile(kProgramDir + L"\\TLX508XFW.BIN", std::string(56, 'x'));
-  ASSERT_EQ(Init(L"/DBG 3 /A /U TLX508XFW.BIN"), std::nullopt);
-  EXPECT_TRUE(DebugLogHas(L" mallco Fail !!! "));
-  EXPECT_TRUE(Dlg().m_Model.Get(dlg::kIdStart).enabled);
-  EXPECT_EQ(g_MainThreadInfo.ucStatus, runstatus::kStarted);
-  EXPECT_TRUE(Dlg().bRunOver());
-  EXPECT_EQ(Dlg().RunModalLoop(), dlg::kResultOk);
+TEST_F(StartupTest, ADumpShorterThanItsTrailerEndsTheStartWithMinus14) {
+  // It used to start no run and end with 0, the driver left installed.
+  for (const wchar_t* line : {L"/DBG 3 /A /U TLX508XFW.BIN", L"/DBG 3 /U TLX508XFW.BIN"}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(line)));
+    Reboot({{"filterDriver", {{"installed", true}}}});
+    pc->PutFile(kProgramDir + L"\\TLX508XFW.BIN", std::string(56, 'x'));
+    const bool automatic = std::wstring(line).find(L"/A") != std::wstring::npos;
+    EXPECT_EQ(Init(line), automatic ? std::optional<int>(-14) : std::nullopt);
+    EXPECT_TRUE(DebugLogHas(L" mallco Fail !!! "));
+    EXPECT_EQ(BoxTexts(), std::vector<std::wstring>{L"Invalid FW File"});
+    EXPECT_EQ(Dlg().m_iRet, -14);
+    EXPECT_EQ(Result().text, L"Failed!!");
+    EXPECT_EQ(g_MainThreadInfo.ucStatus, runstatus::kFinished);
+    EXPECT_FALSE(Utility().bIsInstallTalxFilterDriverFromRegistry());
+    EXPECT_FALSE(pc->FileExists(kProgramDir + L"\\devconAMD64.exe"));
+    EXPECT_TRUE(pc->FileExists(kProgramDir + L"\\TLX508XFW.BIN"));  // the user's file stays
+    if (!automatic) {
+      EXPECT_EQ(Dlg().RunModalLoop(), dlg::kResultOk);
+    }
+  }
 }
 
 TEST_F(StartupTest, ThePlainImagesVersionComesFromItsFileName) {

@@ -196,4 +196,40 @@ TEST(BoxPainter, CaptionTextAndButtons) {
   EXPECT_FALSE(Shows(plain, L"Cancel"));
 }
 
+TEST(BoxPainter, ATextTallerThanTheScreenIsCutWithAMarkerAndKeepsItsButtons) {
+  // The usage text of "/?" at 80 x 24 used to lose its last lines and its OK
+  // button below the screen's edge.
+  std::wstring text = L"first line\r\n";
+  for (int i = 2; i <= 40; ++i) text += L"line " + std::to_wstring(i) + L"\r\n";
+  struct Case {
+    int width, height;
+  };
+  for (const Case& c : {Case{80, 24}, Case{80, 10}, Case{40, 7}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    terminal::Screen screen(c.width, c.height);
+    terminal::PaintBox(screen, {text, L"Question", 0x20});
+    EXPECT_TRUE(Shows(screen, L"Question"));
+    EXPECT_TRUE(Shows(screen, L"first line"));
+    EXPECT_TRUE(Shows(screen, L"more lines not shown"));
+    EXPECT_FALSE(Shows(screen, L"line 40"));
+    auto [x, y] = Find(screen, L"[   OK   ]");
+    EXPECT_GE(y, 0);
+    EXPECT_LT(y, c.height - 1);  // the edge with the key hint is below it
+    EXPECT_TRUE(Shows(screen, L"Enter: OK"));
+  }
+  // A text that fits is shown whole, without the marker.
+  terminal::Screen tall(80, 50);
+  terminal::PaintBox(tall, {text, L"Question", 0x20});
+  EXPECT_TRUE(Shows(tall, L"line 40"));
+  EXPECT_FALSE(Shows(tall, L"more lines not shown"));
+}
+
+TEST(BoxPainter, FitRowsCountsWhatIsCut) {
+  const std::vector<std::wstring> five = {L"1", L"2", L"3", L"4", L"5"};
+  EXPECT_EQ(terminal::FitRows(five, 5), five);
+  EXPECT_EQ(terminal::FitRows(five, 3), (std::vector<std::wstring>{L"1", L"2", L"... 3 more lines not shown"}));
+  EXPECT_EQ(terminal::FitRows(five, 1), (std::vector<std::wstring>{L"... 5 more lines not shown"}));
+  EXPECT_TRUE(terminal::FitRows(five, 0).empty());
+}
+
 }  // namespace

@@ -103,17 +103,32 @@ TEST_F(TerminalViewTest, WithoutKeysTheEndOfInputIsTakenAsOk) {
   EXPECT_FALSE(Has(tmux.LastScreen(), "Korvane USB 3.2 Hub"));
 }
 
-TEST_F(TerminalViewTest, WithoutItsConfigurationTheEmptyDialogWaitsToBeClosed) {
-  // The INI file cannot be written: no option is read, no run starts, and the
-  // template's dialog stays until the person closes it.
+TEST_F(TerminalViewTest, WithoutItsConfigurationTheDialogShowsTheFailureAndEndsWithItsCode) {
+  // The INI file cannot be written: no option is read and no run starts; the
+  // loader's message comes first, then the dialog shows the failure until
+  // the person closes it, and the process ends with -1 (it used to end with 0).
   nlohmann::json scenario = {{"resources", {{{"type", "INI"}, {"id", 138}, {"remove", true}}}}};
   TmuxSession tmux(Command(scenario, " /U X.BIN"));
   ASSERT_TRUE(tmux.Started());
+  ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, "Load Ini File failed, strItemName[]"); }))
+      << tmux.LastScreen();
+  tmux.Press("Enter");
   ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
-    return Has(s, "508FWUpgradeTool") && Has(s, "Update Status") && Has(s, "[   OK   ]");
+    return Has(s, "508FWUpgradeTool") && Has(s, "Failed!!") && Has(s, "[   OK   ]") && !Has(s, "Load Ini");
   })) << tmux.LastScreen();
   EXPECT_FALSE(Has(tmux.LastScreen(), "Korvane USB 3.2 Hub"));  // the title is set after the options
   tmux.Press("q");
+  ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, Exit(255)); })) << tmux.LastScreen();
+}
+
+TEST_F(TerminalViewTest, TheUsageBoxFitsAnEightyByTwentyFourTerminal) {
+  // Its last lines and its OK button used to fall below the screen's edge.
+  TmuxSession tmux(Command(InstallerFails(), " /?"), 80, 24);
+  ASSERT_TRUE(tmux.Started());
+  ASSERT_TRUE(tmux.WaitFor([](const std::string& s) {
+    return Has(s, "Your Input: /?") && Has(s, "more lines not shown") && Has(s, "[   OK   ]") && Has(s, "Enter: OK");
+  })) << tmux.LastScreen();
+  tmux.Press("Enter");
   ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, Exit(0)); })) << tmux.LastScreen();
 }
 

@@ -89,9 +89,12 @@ TEST_F(IniTest, UnknownItemsFailTheLoadButEveryKnownKeyApplies) {
   EXPECT_FALSE(Load("vid=174D\nbogus=1\ngarbage line without equals\ncheck_vid=1\nproduct_string=Last One\n"));
   EXPECT_EQ(ini.m_strVID, L"174D");
   EXPECT_EQ(ini.m_ucCheckVID, 1);
-  ASSERT_EQ(Machine().MessageBoxes().size(), 1u);
-  EXPECT_EQ(Machine().MessageBoxes()[0].text,
-            L"Load Ini File failed, strItemName[product_string],strItemValue[Last One] ");
+  // The text names the last line; the dialog shows it (or not, by mode).
+  EXPECT_EQ(ini.m_strLoadFailure, L"Load Ini File failed, strItemName[product_string],strItemValue[Last One] ");
+  EXPECT_TRUE(Machine().MessageBoxes().empty());
+  // A later load that succeeds has no failure text.
+  EXPECT_TRUE(Load("vid=174D\n"));
+  EXPECT_EQ(ini.m_strLoadFailure, L"");
 }
 
 TEST_F(IniTest, GarbageAndLongLinesAreUnknownItems) {
@@ -110,8 +113,9 @@ TEST_F(IniTest, FolderInPlaceOfTheFileFailsTheLoad) {
   EXPECT_EQ(Parse(L"/?"), std::nullopt);  // the options are never read
 }
 
-TEST_F(IniTest, MissingFileFailsSilently) {
+TEST_F(IniTest, MissingFileFailsWithoutALogLine) {
   EXPECT_FALSE(ini.vLoadINIFile(L"C:\\TLXTool\\none.ini"));
+  EXPECT_EQ(ini.m_strLoadFailure, L"Load Ini File failed, strItemName[],strItemValue[] ");
   EXPECT_TRUE(Machine().MessageBoxes().empty());
   EXPECT_TRUE(Machine().DebugLines().empty());
 }

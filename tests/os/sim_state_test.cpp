@@ -154,6 +154,44 @@ TEST_F(SimState, EnvironmentMachineUsesScenarioAndStateFiles) {
   }
 }
 
+TEST_F(SimState, APartialScenarioKeepsTheBuiltInSectionsItLeavesOut) {
+  // A file with only some sections used to lose every other section of the
+  // built-in machine: no USB tree, no USB class key, no processes.
+  const std::wstring usbClassKey = L"SYSTEM\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}";
+  const std::wstring hostControllers = L"{3ABF6F2D-71C4-462A-8A92-1E6861E6AF27}";
+  EnvironmentVariables env;
+  env.Set("TLX_SIM_STATE", "");
+  std::ofstream(first_ / "partial.json") << R"({"module": "D:\\Tools\\7316FWUpgradeTool.exe"})";
+  env.Set("TLX_SIM_MACHINE", (first_ / "partial.json").string());
+  {
+    auto m = SimMachine::FromEnvironment();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->CurrentDirectory(), L"D:\\Tools");  // the section it gives
+    RegValue value;
+    EXPECT_EQ(m->RegQueryValue(usbClassKey, L"Class", &value), 0u);
+    uint32_t error = 0;
+    auto hosts = m->DeviceInterfaces(hostControllers, &error);
+    ASSERT_TRUE(hosts);
+    EXPECT_EQ(hosts->size(), 1u);
+    auto processes = m->EnumProcesses(&error);
+    ASSERT_TRUE(processes);
+    EXPECT_EQ(processes->size(), 4u);  // System, explorer.exe, cmd.exe and the tool
+    EXPECT_TRUE(m->IsWow64Process());
+  }
+  // A section that is given replaces the built-in one whole.
+  std::ofstream(first_ / "registry.json") << R"({"registry": {}, "usb": {"hostControllers": []}})";
+  env.Set("TLX_SIM_MACHINE", (first_ / "registry.json").string());
+  {
+    auto m = SimMachine::FromEnvironment();
+    ASSERT_TRUE(m);
+    RegValue value;
+    EXPECT_NE(m->RegQueryValue(usbClassKey, L"Class", &value), 0u);
+    uint32_t error = 0;
+    auto hosts = m->DeviceInterfaces(hostControllers, &error);
+    EXPECT_TRUE(!hosts || hosts->empty());
+  }
+}
+
 TEST_F(SimState, UnreadableScenarioGivesNoMachine) {
   EnvironmentVariables env;
   env.Set("TLX_SIM_MACHINE", (first_ / "missing.json").string());

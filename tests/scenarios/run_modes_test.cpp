@@ -83,12 +83,38 @@ TEST_F(RunModesTest, ProductionModeAsksNothingAndUpdates) {
   EXPECT_EQ(run.state.RestartCount(), 1);
 }
 
-TEST_F(RunModesTest, ConsoleStopsAtTheFirstCurrentHub) {
+TEST_F(RunModesTest, ConsoleEndsEarlyOnlyWhenEveryHubIsCurrent) {
+  // Every hub gets its line (the run used to stop at the first one).
   RunOutcome run = Run(RunMachine(CurrentHubs(2)), {"/DOS", "/A"});
   EXPECT_EQ(run.Code(), 0);
-  EXPECT_TRUE(run.OutHas("===Hub[0], FW Versoin[230830150104] The Firmware version has been the latest version\n"));
-  EXPECT_FALSE(run.OutHas("===Hub[1]"));
+  for (int hub : {0, 1}) {
+    EXPECT_TRUE(run.OutHas("===Hub[" + std::to_string(hub) +
+                           "], FW Versoin[230830150104] The Firmware version has been the latest version\n"))
+        << run.child.out;
+  }
   EXPECT_FALSE(run.state.Exists(kDownloadFile));
+  EXPECT_EQ(run.state.RestartCount(), 0);
+}
+
+TEST_F(RunModesTest, DisplayModeDoesNotDecideWhichHubsAreUpdated) {
+  // hub0 already runs the image's version, hub1 an older one: the console
+  // prints hub0's line and updates hub1, as the silent mode does.
+  nlohmann::json hubs = {
+      testsupport::RunHub(0, 1, 2, {{"chip", {{"runningVersion", kImageVersion}, {"images", {"running", "running"}}}}}),
+      testsupport::RunHub(1, 3, 4)};
+  for (const char* mode : {"/DOS", "/SILENT"}) {
+    SCOPED_TRACE(mode);
+    RunOutcome run = Run(RunMachine(hubs), {mode, "/A"});
+    ASSERT_TRUE(run.child.exited);
+    EXPECT_EQ(run.Code(), 0) << run.child.out;
+    EXPECT_EQ(run.OutHas("===Hub[0], FW Versoin[230830150104]"), std::string(mode) == "/DOS");
+    EXPECT_FALSE(run.OutHas("===Hub[1]"));
+    auto download = run.state.File(kDownloadFile);
+    ASSERT_TRUE(download.has_value());
+    auto area = run.state.Image("hub1", 1);
+    EXPECT_TRUE(std::equal(download->begin(), download->end(), area.begin() + 256));
+    EXPECT_EQ(run.state.RestartCount(), 1);
+  }
 }
 
 TEST_F(RunModesTest, NoHubFailsWithItsCodeAndRemovesTheDriver) {
