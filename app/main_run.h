@@ -64,9 +64,6 @@ class CMainRun {
   bool m_bTimedOut = false;
   bool m_bAlreadyLatest = false;
   bool m_bReboot = false;
-  // The hub halves the search found: their power management was switched
-  // off, whatever later scans (after the resets) find.
-  std::vector<DriverInfo> m_SearchedHubs;
 };
 
 }  // namespace mainrun
