@@ -130,6 +130,18 @@ TEST_F(UsbWalkTest, NonHubDevicesAreNeitherExaminedNorSearched) {
   EXPECT_EQ(CountLogged(L"There is a hub be found"), 2);  // the two halves, not the receiver on port 3
 }
 
+TEST_F(UsbWalkTest, StringsAreReadInTheLanguageTheHubOffers) {
+  json usb = Scenario("one_hub");
+  usb["hostControllers"][0]["rootHub"]["attached"][0]["usb3"]["languages"] = {"0407"};
+  usb["hostControllers"][0]["rootHub"]["attached"][0]["usb2"]["languages"] = {"0407"};
+  Boot(usb);
+  U().m_bChkManuString = 1;
+  U().m_strManuString_Indetify = L"Korvane";
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_EQ(Hubs().m_DriverNum, 2);
+  EXPECT_FALSE(Logged(L"IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION Fail"));
+}
+
 TEST_F(UsbWalkTest, EveryHubHasItsOwnStrings) {
   // A hub after "Alpha": its strings at other indexes, or none at all. The
   // walk used to leave "Alpha" for both, so a foreign maker's hub passed
