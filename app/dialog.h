@@ -233,6 +233,10 @@ class CMy508FWUpgradeToolDlg {
   // Up to 3 scans 100 ms apart into m_HubList; with no hub the exit code
   // becomes -4. False only when the search itself broke down.
   bool vScanUSBPort();
+  // Set by the search when the hubs it found cannot be updated in one run
+  // (the text says why); the main run then fails without touching a hub.
+  std::wstring m_strSearchRejection;
+  void RejectMoreHubsThanOneRunUpdates(uint8_t listed);
   // Shows the rows of the first hubs of the list (1 to 5).
   void vShowHubInfo(uint8_t ucHubNum);
   HubList m_HubList;  // one entry per physical hub found

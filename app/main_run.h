@@ -69,9 +69,6 @@ class CMainRun {
   bool m_bAlreadyLatest = false;
   bool m_bReboot = false;
   bool m_bNotStarted = false;  // only the end steps run: the start failed
-  // The hub halves the search found: their power management was switched
-  // off, whatever later scans (after the resets) find.
-  std::vector<DriverInfo> m_SearchedHubs;
 };
 
 }  // namespace mainrun

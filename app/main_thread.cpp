@@ -73,11 +73,11 @@ bool CMainRun::Search() {
     entry.m_bReloadFWResult = 0;
   }
   m_ucHubCount = m_Dlg.m_HubList.m_ucCount;
-  const CTalxHubDev& hubs = m_Utility.m_TalxHubDev;
-  for (uint8_t i = 0; i < hubs.m_DriverNum && i < kMaxDriverInfo; ++i) m_SearchedHubs.push_back(hubs.m_DriverInfo[i]);
-  if (m_ucHubCount > 0) return true;
+  if (m_ucHubCount > 0 && m_Dlg.m_strSearchRejection.empty()) return true;
 
-  const std::wstring text = L"Can't Find TLX508x Hub Controller in current platform";
+  const std::wstring text = m_ucHubCount > 0 ? m_Dlg.m_strSearchRejection
+                                             : L"Can't Find TLX508x Hub Controller in current platform";
+  if (m_ucHubCount > 0) m_Dlg.vShowMessage(text, msgkind::kError, mbstyle::kIconError);
   m_Dlg.vHideHubRows();
   m_Dlg.m_Model.Enable(dlg::kIdStart, false);
   m_Dlg.vShowUpddateResult(text, resultcolour::kRed, 20);

@@ -90,33 +90,11 @@ void CMainRun::End() {
 }
 
 void CMainRun::RestorePowerManagement() {
-  // The records the discovery holds now, and those of the search: a hub
-  // that did not come back after its reset is no longer in the former, and
-  // its setting must still be switched on again.
-  std::vector<DriverInfo> records = m_SearchedHubs;
-  const CTalxHubDev& hubs = m_Utility.m_TalxHubDev;
-  for (uint8_t i = 0; i < hubs.m_DriverNum && i < kMaxDriverInfo; ++i) {
-    const DriverInfo& now = hubs.m_DriverInfo[i];
-    bool known = std::any_of(records.begin(), records.end(),
-                             [&](const DriverInfo& r) { return fmt::Upper(r.DriverName) == fmt::Upper(now.DriverName); });
-    if (!known) records.push_back(now);
-  }
-  for (size_t i = 0; i < records.size(); ++i) {
-    const DriverInfo& record = records[i];
-    HubPowerInfo power;
-    power.strConnectedHubName = record.DriverName;
-    power.strVID = record.VID;
-    power.strPID = record.PID;
-    power.strbcdUSB = record.bcdUSB;
-    power.strHostDescription = record.HostName;
-    // The hub's device path names the device key whose setting the walk
-    // switched off; its hardware identifier alone names no device key.
-    power.strHardwareID = L"\\\\?\\" + record.DriverName;
-    power.ucMakersHost = 0;
-    vDEBUG_MSG_printf(L"%s:%d:  Set Power Management registery to be active!!!m_DriverNum=%d ", kFn, __LINE__,
-                      static_cast<int>(i));
-    if (!m_Dlg.m_bKeepFilterDriver) m_bReboot = m_Utility.bSetHubPowerManagementByRegistry(power, 1);
-  }
+  // Every setting the run changed goes back to what it was, also those of
+  // halves rejected after the change and of hubs that did not come back.
+  if (m_Dlg.m_bKeepFilterDriver) return;
+  bool restored = m_Utility.bRestoreHubPowerManagement();
+  if (m_ucHubCount > 0) m_bReboot = m_bReboot && restored;
 }
 
 void CMainRun::ShowFinalText() {

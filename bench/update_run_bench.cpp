@@ -34,16 +34,18 @@ constexpr uint32_t kPollMs = 100;       // between erase-status polls
 constexpr uint32_t kConfigPauseMs = 500;
 constexpr uint32_t kDownloadPauseMs = 800;
 
-// Eight hubs side by side, each connected by its USB 3.0 half (a walk
-// records at most 15 halves).
+// Eight hubs side by side, each connected by both halves (sixteen records).
 json EightHubs(int latencyMs) {
   json attached = json::array();
-  for (int i = 0; i < kHubs; ++i)
+  for (int i = 0; i < kHubs; ++i) {
+    const std::string serial = "BENCH" + std::to_string(100 + i);
     attached.push_back({{"kind", "tlx508x"},
                         {"id", "hub" + std::to_string(i)},
-                        {"usb3", {{"port", i + 1}}},
+                        {"usb3", {{"port", 2 * i + 1}, {"serial", serial}}},
+                        {"usb2", {{"port", 2 * i + 2}, {"serial", serial}}},
                         {"chip", {{"runningVersion", "221117150104"}, {"eraseMs", kEraseMs}, {"requestLatencyMs", latencyMs}}}});
-  return {{"hostControllers", {{{"rootHub", {{"ports", kHubs + 2}, {"attached", attached}}}}}}};
+  }
+  return {{"hostControllers", {{{"rootHub", {{"ports", 2 * kHubs + 2}, {"attached", attached}}}}}}};
 }
 
 // A simulated PC with the eight hubs and the program's objects on it.
@@ -93,6 +95,7 @@ void BM_EightHubRun(benchmark::State& state) {
   const int latency = static_cast<int>(state.range(0));
   double virtualMs = 0;
   int passed = 0;
+  int hubs = 0;
   for (auto _ : state) {
     // Building and tearing down the simulated PC is not the tool's cost.
     state.PauseTiming();
@@ -108,6 +111,7 @@ void BM_EightHubRun(benchmark::State& state) {
       }
       virtualMs += static_cast<double>(pc.Now() - start);
       passed += pc.Dlg().m_iRet == 0 ? 1 : 0;
+      hubs += pc.Dlg().m_HubList.m_ucCount;
       state.PauseTiming();
     }
     state.ResumeTiming();
@@ -117,6 +121,7 @@ void BM_EightHubRun(benchmark::State& state) {
   // only short pauses of their own.
   state.counters["floor_ms"] = WorkerFloorMs(latency);
   state.counters["passed"] = benchmark::Counter(passed, benchmark::Counter::kAvgIterations);
+  state.counters["hubs"] = benchmark::Counter(hubs, benchmark::Counter::kAvgIterations);
   state.counters["peak_rss_kb"] = PeakRssKb();
 }
 

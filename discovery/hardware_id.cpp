@@ -1,6 +1,8 @@
 // A hub's hardware identifiers, its restart through the operating system,
 // its device texts for the power-management step, and the conversion of
 // device registry properties to text.
+#include <algorithm>
+
 #include "app/debug_log.h"
 #include "app/wformat.h"
 #include "platform/hub_utility.h"
@@ -40,35 +42,61 @@ struct HubInterface {
   std::wstring instanceId;
 };
 
-// The interfaces of a class whose name matches the hub of `info` (the part
-// after the first "#", ignoring case); false when the list cannot be made.
-bool FindHubInterfaces(const std::wstring& interfaceClass, const HubInfo& info, std::vector<HubInterface>& found,
-                       const wchar_t* fn) {
+std::wstring WithoutPathPrefix(const std::wstring& devicePath) {
+  return devicePath.rfind(L"\\\\?\\", 0) == 0 ? devicePath.substr(4) : devicePath;
+}
+
+// Whether an interface's device path belongs to the hub of `hubName`. Hub
+// names come in two forms: the hub's own interface path ("USB#VID_...#...",
+// compared after its first "#") and, under the MCCI host stack, a "{...}"
+// name, which the walk adjusts (CHubUtility::strChangeDeviceNameForMCCI)
+// before it names the hub: the interface's path is compared the same way.
+bool BelongsToHub(CHubUtility& utility, const std::wstring& devicePath, const std::wstring& hubName) {
+  std::wstring wanted = fmt::Upper(AfterFirstHash(hubName));
+  if (!wanted.empty()) return fmt::Upper(AfterFirstHash(devicePath)) == wanted;
+  if (hubName.empty()) return false;
+  std::wstring own = WithoutPathPrefix(devicePath);
+  return fmt::Upper(own) == fmt::Upper(hubName) ||
+         fmt::Upper(utility.strChangeDeviceNameForMCCI(own)) == fmt::Upper(hubName);
+}
+
+// The interfaces of a class that belong to the hub of `info`; false when
+// the list cannot be made.
+bool FindHubInterfaces(CHubUtility& utility, const std::wstring& interfaceClass, const HubInfo& info,
+                       std::vector<HubInterface>& found, const wchar_t* fn) {
   uint32_t error = 0;
   auto interfaces = os::Env().DeviceInterfaces(interfaceClass, &error);
   if (!interfaces) {
     vDEBUG_ERR_printf(L"%s:%d: hDevInfo = INVALID_HANDLE_VALUE, dwErrorCode : %d", fn, __LINE__, error);
     return false;
   }
-  std::wstring wanted = fmt::Upper(AfterFirstHash(info.strConnectedHubName));
   for (const os::DeviceInterface& device : *interfaces) {
     if (device.devicePath.empty()) {
       vDEBUG_ERR_printf(L"%s:%d: SetupDiGetInterfaceDeviceDetail failed!!, dwErrorCode : %d", fn, __LINE__,
                         os::err::kInvalidParameter);
       continue;
     }
-    if (!wanted.empty() && fmt::Upper(AfterFirstHash(device.devicePath)) == wanted)
+    if (BelongsToHub(utility, device.devicePath, info.strConnectedHubName))
       found.push_back({device.devicePath, device.instanceId});
   }
   return true;
 }
+// The device text of a hub interface for the power-management step: its
+// device path when that has the "bus#device#instance#class" form; a "{...}"
+// path names no device key, so the path is made from the instance id.
+std::wstring DeviceText(const HubInterface& hub) {
+  if (std::count(hub.devicePath.begin(), hub.devicePath.end(), L'#') >= 3 || hub.instanceId.empty())
+    return hub.devicePath;
+  return L"\\\\?\\" + fmt::ReplaceAll(hub.instanceId, L"\\", L"#") + L"#" + usbwalk::GUID_DEVINTERFACE_USB_HUB;
+}
+
 }  // namespace
 
 uint8_t CHubUtility::ucGetHWId(const std::wstring& interfaceClass, const HubInfo& strHubInfo,
                                std::array<std::wstring, 16>& hardwareIds, bool bRestart) {
   constexpr const wchar_t* kFn = L"CHubUtility::ucGetHWId";
   std::vector<HubInterface> hubs;
-  if (!FindHubInterfaces(interfaceClass, strHubInfo, hubs, kFn)) return 0;
+  if (!FindHubInterfaces(*this, interfaceClass, strHubInfo, hubs, kFn)) return 0;
   if (hubs.empty()) return 0;
   const HubInterface& hub = hubs.front();
 
@@ -111,14 +139,15 @@ uint8_t CHubUtility::ucGetHubHWId(const HubInfo& strHubInfo, std::array<std::wst
 std::vector<std::wstring> CHubUtility::vGet508HardwareID(const HubInfo& strHubInfo) {
   std::vector<HubInterface> hubs;
   std::vector<std::wstring> texts;
-  if (!FindHubInterfaces(usbwalk::GUID_DEVINTERFACE_USB_HUB, strHubInfo, hubs, L"CHubUtility::vGet508HardwareID"))
+  if (!FindHubInterfaces(*this, usbwalk::GUID_DEVINTERFACE_USB_HUB, strHubInfo, hubs,
+                         L"CHubUtility::vGet508HardwareID"))
     return texts;
   for (const HubInterface& hub : hubs) {
     if (texts.size() >= kMaxDeviceTexts) break;
     std::wstring driverKey = vGetSetupDiDeviceRegistryProperty(hub.instanceId, os::spdrp::kDriver);
     size_t slash = driverKey.rfind(L'\\');
     m_strDriverKey[texts.size()] = slash == std::wstring::npos ? driverKey : driverKey.substr(slash + 1);
-    texts.push_back(hub.devicePath);
+    texts.push_back(DeviceText(hub));
   }
   return texts;
 }

@@ -10,6 +10,7 @@
 #include "app/dialog.h"
 #include "app/wformat.h"
 #include "discovery/talx_usb_lib.h"
+#include "engine/child_thread_info.h"
 #include "engine/last_error.h"
 #include "platform/hub_utility.h"
 
@@ -39,7 +40,8 @@ void ClearEntry(HubListEntry& e) {
   e.m_ucIndex = e.m_ucPortIndex = e.m_ucPortIndex2 = e.m_ucPositionIndex = 0;
   for (auto* text : {&e.ExtraName, &e.m_strParentHubName, &e.m_strParentHubName2, &e.m_strDeviceObjectName, &e.m_strVID,
                      &e.m_strPID30, &e.m_strPID20, &e.m_strSerialNumber, &e.m_strManufacturer, &e.m_strProduct,
-                     &e.m_strbcdDevice, &e.m_strbcdUSB, &e.m_strbcdUSB2, &e.m_strFWVersion, &e.DriverName, &e.m_strSpeed})
+                     &e.m_strbcdDevice, &e.m_strbcdUSB, &e.m_strbcdUSB2, &e.m_strFWVersion, &e.DriverName, &e.m_strSpeed,
+                     &e.m_strPortChain})
     text->clear();
   e.m_ucConfigTable.fill(0);
   e.m_ucHubDepth = 0;
@@ -249,6 +251,7 @@ bool ScanPasses::IdentifyOne(DriverInfo& record, HubList& list, bool reEnumerati
   e.m_ucIndex = n;
   e.m_ucPortIndex = record.ucPortIndex;
   e.m_ucPositionIndex = static_cast<uint8_t>(record.ucPositionIndex);
+  e.m_strPortChain = record.PortChain;
   e.m_ucHubDepth = record.ucHubDepth;
   e.m_strParentHubName = record.ParentHubName;
   e.ExtraName = record.HostName;
@@ -329,10 +332,27 @@ int CTalxHubDev::OpenDevice(HubList* list, bool clear) {
 
 // ---------------------------------------------------------------- the dialog's search
 
+namespace {
+// The hubs of the family on the PC: those listed, and the halves the walk
+// found beyond its records (two per hub; a lone half is a hub of its own).
+uint32_t HubsOnThePc(uint8_t listed, uint32_t unrecordedHalves) { return listed + (unrecordedHalves + 1) / 2; }
+}  // namespace
+
+void CMy508FWUpgradeToolDlg::RejectMoreHubsThanOneRunUpdates(uint8_t listed) {
+  uint32_t hubs = HubsOnThePc(listed, pUtility->m_ulUnrecordedHubHalves);
+  if (hubs <= kMaxChildThreads) return;
+  // Updating a subset would leave the others on the old firmware while the
+  // run reports success: the run fails and no hub is written.
+  m_strSearchRejection = fmt::WFormat(L"Found %d TALX Hubs, but one run can update at most %d Hubs", hubs,
+                                      static_cast<int>(kMaxChildThreads));
+  vDEBUG_ERR_printf(L"%s:%d: %s", L"CMy508FWUpgradeToolDlg::vScanUSBPort", __LINE__, m_strSearchRejection);
+}
+
 bool CMy508FWUpgradeToolDlg::vScanUSBPort() {
   constexpr const wchar_t* kFn = L"CMy508FWUpgradeToolDlg::vScanUSBPort";
   try {
     int32_t before = m_iRet;
+    m_strSearchRejection.clear();
     for (int retry = 0; retry < kAttempts; ++retry) {
       pUtility->m_TalxUSBLib.OpenDev(&m_HubList, true);
       uint8_t count = m_HubList.m_ucCount;
@@ -348,6 +368,7 @@ bool CMy508FWUpgradeToolDlg::vScanUSBPort() {
       if (retry > 0) m_iRet = before;
       vDEBUG_MSG_printf(L"%s:%d: Device Number : %d", kFn, __LINE__, count);
       vShowHubInfo(count);
+      RejectMoreHubsThanOneRunUpdates(count);
       break;
     }
     return true;

@@ -3,13 +3,16 @@
 // chip generation. A hub half that passes becomes the next hub record.
 #include "app/debug_log.h"
 #include "app/wformat.h"
+#include "engine/child_thread_info.h"
 #include "platform/hub_utility.h"
 
 namespace {
 
 constexpr const wchar_t* kFn = L"CHubUtility::CheckCandidateHub";
 constexpr const wchar_t* kMakersVendorId = L"3A9E";
-constexpr uint8_t kMaxRecords = 15;
+// Two halves of every hub one run can update.
+constexpr uint8_t kMaxRecords = 2 * kMaxChildThreads;
+static_assert(kMaxRecords <= kMaxDriverInfo);
 
 bool Same(const std::wstring& a, const std::wstring& b) { return fmt::Upper(a) == fmt::Upper(b); }
 bool SpeedIs(const std::wstring& bcdUSB, const wchar_t* twoDigits) { return Same(bcdUSB.substr(0, 2), twoDigits); }
@@ -75,18 +78,19 @@ CHubUtility::Candidate CHubUtility::CheckCandidateHub(const std::wstring& strCon
     vDEBUG_WRN_printf(L"%s:%d: GetObjecNameFromDriverName Failed, str508xDriverName=%s", kFn, __LINE__, deviceName);
     return Candidate::kContinue;
   }
-  uint8_t n = hubs.m_DriverNum;
-  if (n >= kMaxDriverInfo) n = kMaxDriverInfo - 1;
-  DriverInfo& record = hubs.m_DriverInfo[n];
+  if (hubs.m_DriverNum >= kMaxRecords) {
+    // More hub halves than one run can update: the half is counted, not
+    // recorded and not touched, and the walk goes on counting, so that the
+    // search can tell how many hubs the PC holds.
+    ++m_ulUnrecordedHubHalves;
+    vDEBUG_WRN_printf(L"%s:%d: Hub records full, hub half not recorded, m_DriverNum=%d, not recorded=%d", kFn,
+                      __LINE__, hubs.m_DriverNum.load(), m_ulUnrecordedHubHalves);
+    return Candidate::kContinue;
+  }
+  DriverInfo& record = hubs.m_DriverInfo[hubs.m_DriverNum];
   record = DriverInfo{};  // nothing of a hub rejected before stays behind
   record.DeviceObjectName = scratch.DeviceObjectName;
   record.DriverName = deviceName;
-  if (hubs.m_DriverNum >= kMaxRecords) {
-    vDEBUG_WRN_printf(L"%s:%d: Find un-reasonable case, there are some exactly the same Hubs cascade, m_DriverNum=%d",
-                      kFn, __LINE__, hubs.m_DriverNum.load());
-    hubs.m_DriverNum = 1;
-    return Candidate::kEndWalk;
-  }
 
   if (GetPortStatus(deviceName, 0xFF) == 0 || m_ucOSVersion > oscode::kWin7) {
     HubPowerInfo power;
@@ -102,13 +106,19 @@ CHubUtility::Candidate CHubUtility::CheckCandidateHub(const std::wstring& strCon
   HubInfo hub;
   hub.strConnectedHubName = record.DriverName;
   std::array<std::wstring, 16> ids;
-  if (!bGet508xFWVersion(record)) {
+  bool versionRead = bGet508xFWVersion(record);
+  if (!versionRead) {
     vDEBUG_WRN_printf(L"%s:%d:  bGet508xFWVersion Failed, ucPositionIndex[%d]", kFn, __LINE__, ucHubPortIndex);
     ucGetHubHWId(hub, ids, true);
-    if (!bGet508xFWVersion(record)) {
+    if (!(versionRead = bGet508xFWVersion(record))) {
       ucGetHubHWId(hub, ids, true);
-      bGet508xFWVersion(record);
+      versionRead = bGet508xFWVersion(record);
     }
+  }
+  if (!versionRead) {
+    // Not a chip generation the tool leaves alone: a hub it cannot read.
+    vDEBUG_ERR_printf(L"%s:%d:  version could not be read, ucPositionIndex[%d]", kFn, __LINE__, ucHubPortIndex);
+    return Candidate::kContinue;
   }
   const auto& v = record.ucFWVersion;
   std::wstring version = fmt::WFormat(L"%02X%02X%02X%02X%02X%02X", v[0], v[1], v[2], v[3], v[4], v[5]);
@@ -143,6 +153,7 @@ CHubUtility::Candidate CHubUtility::CheckCandidateHub(const std::wstring& strCon
   record.ucPortIndex = ucPort;
   record.ucHubDepth = ucDepth;
   record.ucPositionIndex = static_cast<int8_t>(ucHubPortIndex);
+  record.PortChain = PortChainOf(ucPort);
   vDEBUG_MSG_printf(L"%s:%d:  Find TLX508x Hub, VID[%s], PID[%s], Speed[%s], ucPositionIndex[%d]", kFn, __LINE__,
                     record.VID, record.PID, record.bcdUSB, record.ucPositionIndex);
   ++hubs.m_DriverNum;

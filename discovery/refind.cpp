@@ -1,6 +1,8 @@
 // Finding a hub again after its processor reset: it comes back under new
 // device object names, so it is recognised by its place in the USB tree (its
-// position index) and its hub list entry is refreshed.
+// root hub and its chain of ports) together with its serial number, and its
+// hub list entry is refreshed. The position index is only logged: two hubs
+// at different places can share it.
 #include <optional>
 
 #include "app/debug_log.h"
@@ -11,7 +13,6 @@
 namespace {
 
 constexpr int kAttempts = 3;
-constexpr uint8_t kRecordsExamined = 8;
 
 std::wstring FilterString(CTALXFILTER0& channel, os::Device* device, uint8_t index, size_t chars) {
   std::vector<char> buffer(chars, 0);
@@ -19,6 +20,11 @@ std::wstring FilterString(CTALXFILTER0& channel, os::Device* device, uint8_t ind
   size_t length = 0;
   while (length < buffer.size() && buffer[length]) ++length;
   return fmt::Widen(std::string(buffer.data(), length));
+}
+
+bool SamePlace(const DriverInfo& record, const HubListEntry& target) {
+  return !record.PortChain.empty() && record.PortChain == target.m_strPortChain &&
+         fmt::Upper(record.ParentHubName) == fmt::Upper(target.m_strParentHubName);
 }
 
 }  // namespace
@@ -50,15 +56,11 @@ bool CHubUtility::ReEnumrationTargetHub(uint8_t ucHubCount, uint8_t ucTargetNumb
                         retry);
       continue;
     }
-    uint8_t records = std::min<uint8_t>(hubs.m_DriverNum, kRecordsExamined);
+    // Every record: with both halves of eight hubs the target may be the last.
+    uint8_t records = std::min<uint8_t>(hubs.m_DriverNum, kMaxDriverInfo);
     for (uint8_t i = 0; i < records && !found; ++i) {
       const DriverInfo& record = hubs.m_DriverInfo[i];
-      // Position indexes are kept in 8 bits; they are compared as such.
-      if (static_cast<uint8_t>(record.ucPositionIndex) != wanted) continue;
-      vDEBUG_MSG_printf(L"%s:%d: ucTargetNumber[%d], Find the target hub[%s] ucOldPositionIndex[%d]", kFn, __LINE__,
-                        ucTargetNumber, target.m_strDeviceObjectName, wanted);
-      const auto& v = record.ucFWVersion;
-      target.m_strFWVersion = fmt::WFormat(L"%02x%02x%02x%02x%02x%02x", v[0], v[1], v[2], v[3], v[4], v[5]);
+      if (!SamePlace(record, target)) continue;
       uint32_t error = 0;
       auto device = env.OpenDevice(record.DeviceObjectName, &error);
       if (!device) {
@@ -74,6 +76,16 @@ bool CHubUtility::ReEnumrationTargetHub(uint8_t ucHubCount, uint8_t ucTargetNumb
         continue;
       }
       std::wstring serial = d[16] ? FilterString(hubs.TALXFILTER0, device.get(), d[16], 20) : L"----";
+      // Another hub plugged in at the hub's place is not the hub.
+      if (fmt::Upper(serial) != fmt::Upper(target.m_strSerialNumber)) {
+        vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], the hub at its place has another serial number[%s]", kFn,
+                          __LINE__, ucTargetNumber, serial);
+        continue;
+      }
+      vDEBUG_MSG_printf(L"%s:%d: ucTargetNumber[%d], Find the target hub[%s] ucOldPositionIndex[%d]", kFn, __LINE__,
+                        ucTargetNumber, target.m_strDeviceObjectName, wanted);
+      const auto& v = record.ucFWVersion;
+      target.m_strFWVersion = fmt::WFormat(L"%02x%02x%02x%02x%02x%02x", v[0], v[1], v[2], v[3], v[4], v[5]);
       FilterString(hubs.TALXFILTER0, device.get(), d[14], 44);  // manufacturer and product are
       FilterString(hubs.TALXFILTER0, device.get(), d[15], 48);  // read, not refreshed
       std::wstring bcdUSB = fmt::WFormat(L"%04x", d[2] | d[3] << 8);

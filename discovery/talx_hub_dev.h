@@ -32,7 +32,8 @@ struct DriverInfo {
   std::array<uint8_t, 16> ucFWVersion{};  // version block: bytes 0..5 the version
   uint8_t ucPortIndex = 0;        // 1-based port on the parent hub
   uint8_t ucHubDepth = 0;         // tier: a hub on a root-hub port is 1
-  int8_t ucPositionIndex = 0;
+  int8_t ucPositionIndex = 0;     // for logs and ordering: not unique
+  std::wstring PortChain;         // its ports from the root hub down: "3.1"
   uint8_t bRelinkRequired = 0;    // power management changed: restart before use
 };
 

@@ -14,7 +14,10 @@ struct HubListEntry {
   uint8_t m_ucIndex = 0;          // the entry's own index
   uint8_t m_ucPortIndex = 0;      // port on the parent hub of the first-found half
   uint8_t m_ucPortIndex2 = 0;     // port on the parent hub of the other half
-  uint8_t m_ucPositionIndex = 0;  // the hub's place in the USB tree
+  uint8_t m_ucPositionIndex = 0;  // the hub's place in the USB tree, for logs and ordering (not unique)
+  // Where the first-found half sits: its ports from the root hub down
+  // ("3.1"); with m_strParentHubName it names the place of the hub.
+  std::wstring m_strPortChain;
   std::wstring ExtraName;
   std::wstring m_strParentHubName;   // first half
   std::wstring m_strParentHubName2;  // other half

@@ -94,6 +94,7 @@ void CHubUtility::vResetMembers() {
   m_szModuleDir.clear();
   m_strFWBinFilePath.clear();
   m_ulAcceptedHubHalves = 0;
+  m_ulUnrecordedHubHalves = 0;
   m_bAllHubCheck4ReEnum = 0;
   m_MaxHubDepth.store(0);
 }

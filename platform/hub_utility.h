@@ -137,6 +137,8 @@ class CHubUtility {
   std::wstring strbcdUSB;
   std::wstring strIManufacture;
   uint32_t m_ulAcceptedHubHalves = 0;  // only grows
+  // Hub halves of the family the last walk found beyond the record table.
+  uint32_t m_ulUnrecordedHubHalves = 0;
   std::array<std::wstring, 16> m_strDriverKey;  // filled by the hardware-ID scan
 
   // ==================================================================
@@ -234,19 +236,21 @@ class CHubUtility {
   std::wstring strChangeDeviceNameForMCCI(const std::wstring& strConnectedHubName);
 
   std::wstring m_strRootHubName;
+  // The ports from the root hub down to the hub whose ports are walked now
+  // ("" for the root hub itself, "3.1" below port 1 of the hub on port 3).
+  std::wstring m_strWalkPortChain;
+  // The place of the device on port ucPort of the hub walked now.
+  std::wstring PortChainOf(uint8_t ucPort) const;
   std::wstring strbcdDevice;
   std::wstring strIProduct;
   std::wstring strISerialNumber;
-  // Set when the candidate handling ends the whole walk (too many hub halves).
-  bool m_bWalkEnded = false;
 
   // ==================================================================
   // Hub selection during the walk (discovery/hub_selection.cpp)
   // ==================================================================
-  enum class Candidate { kContinue, kEndHub, kEndWalk };
+  enum class Candidate { kContinue, kEndHub };
   // The family and selection tests for the hub on a port, and its hub record
-  // when it passes. kEndHub: stop searching the current hub's ports;
-  // kEndWalk: stop the whole walk.
+  // when it passes. kEndHub: stop searching the current hub's ports.
   Candidate CheckCandidateHub(const std::wstring& strConnectedHubName, uint8_t ucHubPortIndex, uint8_t ucPort,
                               uint8_t ucDepth, const std::wstring& strRootHubName, const HostRecord& host,
                               uint8_t ucMakersHost);
@@ -292,6 +296,18 @@ class CHubUtility {
   // ulTarget 0 switches selective suspend off, 1 on; false only when
   // changing an existing value failed.
   bool bSetHubPowerManagementByRegistry(const HubPowerInfo& info, uint32_t ulTarget);
+  // Puts every setting this process changed back as it was before (the
+  // value it had, or no value); false when one of them could not be put back.
+  bool bRestoreHubPowerManagement();
+  // One setting changed by bSetHubPowerManagementByRegistry, first change only.
+  struct PowerSettingChange {
+    std::wstring key;
+    std::wstring valueName;
+    std::optional<uint32_t> before;  // none: the value did not exist
+  };
+  std::vector<PowerSettingChange> m_PowerSettingChanges;
+  void RememberPowerSettingChange(const std::wstring& key, const std::wstring& valueName,
+                                  std::optional<uint32_t> before);
 
   // ==================================================================
   // Hub discovery and re-find (discovery/hub_discovery.cpp, discovery/refind.cpp)

@@ -87,7 +87,11 @@ bool CHubUtility::bSetHubPowerManagementByRegistry(const HubPowerInfo& info, uin
   if (osCode == oscode::kWin7) {
     // The maker's own host stack on Windows 7 keeps its hubs awake itself.
     if (info.ucMakersHost) return true;
-    deviceTexts.push_back(L"\\\\?\\" + info.strConnectedHubName);
+    // A "{...}" name has no instance part: the hub's interface path has.
+    if (info.strConnectedHubName.find(L'#') != std::wstring::npos)
+      deviceTexts.push_back(L"\\\\?\\" + info.strConnectedHubName);
+    else
+      deviceTexts = vGet508HardwareID(info);
   } else if (ulTarget == 1) {
     deviceTexts.push_back(info.strHardwareID);
   } else {
@@ -98,7 +102,15 @@ bool CHubUtility::bSetHubPowerManagementByRegistry(const HubPowerInfo& info, uin
   for (size_t i = 0; i < deviceTexts.size(); ++i) {
     const std::wstring& text = deviceTexts[i];
     std::wstring instance = InstanceText(text);
-    Setting setting = ChooseSetting(osCode, info, text, instance, m_strDriverKey[i % m_strDriverKey.size()]);
+    const std::wstring& driverKey = m_strDriverKey[i % m_strDriverKey.size()];
+    Setting setting = ChooseSetting(osCode, info, text, instance, driverKey);
+    // A key made without its device part (no instance in the device text,
+    // no driver key for the class key) names no hub: nothing is written there.
+    bool classKey = setting.key.rfind(kUsbClassKey, 0) == 0;
+    if (classKey ? driverKey.empty() : instance.empty()) {
+      vDEBUG_WRN_printf(L"%s:%d: No device key for the device text[%s], left alone", kFn, __LINE__, text);
+      continue;
+    }
     std::wstring key = setting.key.substr(0, kKeyChars - 1);
     std::wstring valueName = setting.valueName.substr(0, kKeyChars - 1);
 
@@ -125,9 +137,46 @@ bool CHubUtility::bSetHubPowerManagementByRegistry(const HubPowerInfo& info, uin
                         key, fmt::Narrow(valueName), ulTarget);
       return false;
     }
+    RememberPowerSettingChange(key, valueName, exists ? std::optional<uint32_t>(current) : std::nullopt);
     // The hub must be restarted before it is used with its new setting.
     uint8_t record = m_TalxHubDev.m_DriverNum;
     if (record < kMaxDriverInfo) m_TalxHubDev.m_DriverInfo[record].bRelinkRequired = 1;
   }
   return true;
+}
+
+void CHubUtility::RememberPowerSettingChange(const std::wstring& key, const std::wstring& valueName,
+                                             std::optional<uint32_t> before) {
+  for (const PowerSettingChange& change : m_PowerSettingChanges)
+    if (fmt::Upper(change.key) == fmt::Upper(key) && fmt::Upper(change.valueName) == fmt::Upper(valueName)) return;
+  m_PowerSettingChanges.push_back({key, valueName, before});
+}
+
+bool CHubUtility::bRestoreHubPowerManagement() {
+  constexpr const wchar_t* kFn = L"CHubUtility::bRestoreHubPowerManagement";
+  // Every setting the run changed, whatever became of its hub (rejected by a
+  // later test, not back after its reset) and whichever stack drives it, on
+  // the very key that was changed.
+  bool restored = true;
+  for (size_t i = m_PowerSettingChanges.size(); i-- > 0;) {
+    const PowerSettingChange& change = m_PowerSettingChanges[i];
+    vDEBUG_MSG_printf(L"%s:%d:  Set Power Management registery to be active!!!m_DriverNum=%d ", kFn, __LINE__,
+                      static_cast<int>(i));
+    if (!change.before) {
+      if (uint32_t error = os::Env().RegDeleteValue(change.key, change.valueName)) {
+        vDEBUG_ERR_printf(L"%s:%d: RegDeleteValue fail, szSubKeyHub3=%s, szKeyName=%s, dwErrorCode=%d", kFn, __LINE__,
+                          change.key, change.valueName, error);
+        restored = false;
+      }
+      continue;
+    }
+    std::wstring data(1, static_cast<wchar_t>(*change.before & 0xFFFF));
+    if (!bRegistryReadWrite(change.key, change.valueName, data, true, kRegDword)) {
+      vDEBUG_ERR_printf(L"%s:%d: set registry value fail, szSubKeyHub3=%s, szKeyName=%S, szKeyValue=%d", kFn, __LINE__,
+                        change.key, fmt::Narrow(change.valueName), *change.before);
+      restored = false;
+    }
+  }
+  m_PowerSettingChanges.clear();
+  return restored;
 }

@@ -75,7 +75,7 @@ uint32_t NodeInformation(os::Device* hub, uint8_t* ports) {
 bool CHubUtility::GetDeviceList() {
   constexpr const wchar_t* kFn = L"CHubUtility::GetDeviceList";
   auto& env = os::Env();
-  m_bWalkEnded = false;
+  m_ulUnrecordedHubHalves = 0;
   uint32_t error = 0;
   auto hosts = env.DeviceInterfaces(GUID_DEVINTERFACE_USB_HOST_CONTROLLER, &error);
   if (!hosts || hosts->empty()) return false;
@@ -96,7 +96,6 @@ bool CHubUtility::GetDeviceList() {
     size_t maker = upper.find(L"2C5D");
     uint8_t ucMakersHost = maker != std::wstring::npos && maker > 0 ? 1 : 0;
     EnumerateHost(controller.get(), host, ucMakersHost, 1);
-    if (m_bWalkEnded) break;
   }
   return true;
 }
@@ -143,6 +142,7 @@ uint32_t CHubUtility::EnumerateHost(os::Device* hHostController, const HostRecor
                         __LINE__, error);
       return error;
     }
+    m_strWalkPortChain.clear();
     GetHubPort(rootHub.get(), ports, 0, m_strRootHubName, host, ucMakersHost);
     return 0;
   } catch (const std::exception&) {
@@ -225,7 +225,6 @@ void CHubUtility::GetHubPort(os::Device* hHub, uint8_t ucNumberOfPorts, uint8_t 
 
       Candidate verdict = CheckCandidateHub(strConnectedHubName, ucHubPortIndex, static_cast<uint8_t>(port),
                                             static_cast<uint8_t>(ucDepth + 1), strRootHubName, host, ucMakersHost);
-      if (verdict == Candidate::kEndWalk) m_bWalkEnded = true;
       if (verdict != Candidate::kContinue) return;
 
       // Descent into the hub on this port.
@@ -244,8 +243,10 @@ void CHubUtility::GetHubPort(os::Device* hHub, uint8_t ucNumberOfPorts, uint8_t 
         continue;
       }
       vDEBUG_MSG_printf(L"%s:%d:  try NEXT_HUB Searching [%s]", kFn, __LINE__, path);
+      const std::wstring chainAbove = m_strWalkPortChain;
+      m_strWalkPortChain = PortChainOf(static_cast<uint8_t>(port));
       GetHubPort(child.get(), childPorts, static_cast<uint8_t>(ucDepth + 1), strRootHubName, host, ucMakersHost);
-      if (m_bWalkEnded) return;
+      m_strWalkPortChain = chainAbove;
     }
     if (!strConnectedHubName.empty())
       vDEBUG_MSG_printf(L"%s:%d:  End of Hub[%s] search ", kFn, __LINE__, strConnectedHubName);
@@ -310,17 +311,21 @@ uint16_t CHubUtility::GetDeviceDescriptor(os::Device* hHub, uint32_t ulPort, uin
   vDEBUG_MSG_printf(L"%s:%d: bcdUSB %s", kFn, __LINE__, strbcdUSB);
   vDEBUG_MSG_printf(L"%s:%d: wVendorID %s ", kFn, __LINE__, strVID);
   vDEBUG_MSG_printf(L"%s:%d: wProductID %s ", kFn, __LINE__, strPID);
-  // Only the usual string indexes are read; a hub with other indexes keeps
-  // the texts of the hub examined before it.
-  if (d[14] == 2) {
+  // Every text belongs to the hub examined now: a string the hub offers is
+  // read at whatever index it names, one it does not offer (index 0) is
+  // empty, never the text of the hub examined before it.
+  strIManufacture.clear();
+  strIProduct.clear();
+  strISerialNumber.clear();
+  if (d[14] != 0) {
     strIManufacture = GetStringDescriptor(hHub, ulPort, &usLanguageID, d[14]);
     vDEBUG_MSG_printf(L"%s:%d: iManufacturer %s", kFn, __LINE__, strIManufacture);
   }
-  if (d[15] == 3) {
+  if (d[15] != 0) {
     strIProduct = GetStringDescriptor(hHub, ulPort, &usLanguageID, d[15]);
     vDEBUG_MSG_printf(L"%s:%d: iProduct %s", kFn, __LINE__, strIProduct);
   }
-  if (d[16] == 1) {
+  if (d[16] != 0) {
     strISerialNumber = GetStringDescriptor(hHub, ulPort, &usLanguageID, d[16]);
     vDEBUG_MSG_printf(L"%s:%d: iSerialNumber %s", kFn, __LINE__, strISerialNumber);
   }
@@ -391,6 +396,11 @@ uint8_t CHubUtility::GetPortStatus(const std::wstring& strHubName, uint8_t ucPor
 }
 
 // ---------------------------------------------------------------- names
+
+std::wstring CHubUtility::PortChainOf(uint8_t ucPort) const {
+  std::wstring number = std::to_wstring(ucPort);
+  return m_strWalkPortChain.empty() ? number : m_strWalkPortChain + L"." + number;
+}
 
 std::wstring CHubUtility::strChangeDeviceNameForMCCI(const std::wstring& strConnectedHubName) {
   const std::wstring& name = strConnectedHubName;

@@ -13,7 +13,7 @@ constexpr uint8_t kGetDescriptor = 6;
 constexpr uint8_t kDeviceDescriptorType = 1;
 constexpr uint8_t kConfigDescriptorType = 2;
 constexpr uint8_t kStringDescriptorType = 3;
-constexpr uint16_t kLanguageEnglishUs = 0x0409;
+constexpr uint8_t kDeviceToHostStandardDevice = 0x80;  // bmRequest of GET_DESCRIPTOR
 
 uint32_t Get32(std::span<const uint8_t> in, size_t at) {
   return in[at] | (in[at + 1] << 8) | (in[at + 2] << 16) | (static_cast<uint32_t>(in[at + 3]) << 24);
@@ -49,12 +49,19 @@ IoResult Failed(uint32_t error) { return {IoResult::Stage::kStartFailed, error, 
 
 bool SameText(const std::wstring& a, const std::wstring& b) { return usbtext::Upper(a) == usbtext::Upper(b); }
 
-// A string descriptor as the device sends it: at most 126 characters fit.
-std::vector<uint8_t> StringDescriptor(const UsbNode& node, uint8_t index, bool* found) {
+// A string descriptor as the device sends it: string 0 lists the languages
+// (asked with language 0), the others come only in one of those languages;
+// at most 126 characters fit.
+std::vector<uint8_t> StringDescriptor(const UsbNode& node, uint8_t index, uint16_t language, bool* found) {
   *found = true;
-  if (index == 0) return {4, kStringDescriptorType, static_cast<uint8_t>(kLanguageEnglishUs), kLanguageEnglishUs >> 8};
+  if (index == 0) {
+    std::vector<uint8_t> d{static_cast<uint8_t>(2 + 2 * node.languages.size()), kStringDescriptorType};
+    for (uint16_t id : node.languages) d.insert(d.end(), {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8)});
+    *found = language == 0;
+    return d;
+  }
   const std::wstring* text = node.String(index);
-  if (!text) {
+  if (!text || std::find(node.languages.begin(), node.languages.end(), language) == node.languages.end()) {
     *found = false;
     return {};
   }
@@ -174,12 +181,16 @@ uint32_t HubDriverDevice::Descriptor(std::span<const uint8_t> request, std::span
   if (request.size() < kDescriptorRequestHeader || out.size() < kDescriptorRequestHeader)
     return Fail(error, err::kInsufficientBuffer);
   uint32_t port = Get32(request, 0);
+  uint8_t bmRequest = request[4];
   uint8_t bRequest = request[5];
   uint16_t wValue = Get16(request, 6);
+  uint16_t wIndex = Get16(request, 8);
   uint16_t wLength = Get16(request, 10);
   if (port == 0 || port > hub_->portCount) return Fail(error, err::kInvalidParameter);
   UsbNode* device = Attached(port);
-  if (!device || bRequest != kGetDescriptor) return Fail(error, err::kGenFailure);
+  // A request the device does not understand stalls.
+  if (!device || bRequest != kGetDescriptor || bmRequest != kDeviceToHostStandardDevice)
+    return Fail(error, err::kGenFailure);
   if (device->stackFaults.descriptorError) return Fail(error, *device->stackFaults.descriptorError);
   std::vector<uint8_t> data;
   uint8_t type = static_cast<uint8_t>(wValue >> 8);
@@ -188,7 +199,7 @@ uint32_t HubDriverDevice::Descriptor(std::span<const uint8_t> request, std::span
     data.assign(d.begin(), d.end());
   } else if (type == kStringDescriptorType) {
     bool found = false;
-    data = StringDescriptor(*device, static_cast<uint8_t>(wValue), &found);
+    data = StringDescriptor(*device, static_cast<uint8_t>(wValue), wIndex, &found);
     if (!found) return Fail(error, err::kGenFailure);  // the device stalls
   } else if (type == kConfigDescriptorType) {
     data = ConfigurationDescriptor(*device);

@@ -47,6 +47,11 @@ std::wstring UsbNode::InstanceId() const {
 
 std::wstring UsbNode::InterfacePath() const {
   if (kind == Kind::kRootHub) return L"\\\\?\\USB#ROOT_HUB30#" + instanceSuffix + L"#" + kHubInterfaceClass;
+  // The MCCI host stack registers its hubs' interfaces under its own
+  // "{...}" names, the names their parent ports report.
+  if (stackFaults.name && stackFaults.name->size() > 2 && stackFaults.name->front() == L'{' &&
+      stackFaults.name->back() == L'}')
+    return L"\\\\?\\" + *stackFaults.name;
   return L"\\\\?\\" + enumerator + L"#VID_" + Hex4(CurrentVid()) + L"&PID_" + Hex4(pid) + L"#" + instanceSuffix + L"#" +
          kHubInterfaceClass;
 }

@@ -63,6 +63,7 @@ struct UsbNode {
   uint8_t deviceClass = 0, maxPacket0 = 64, numConfigurations = 1;
   uint8_t iManufacturer = 0, iProduct = 0, iSerialNumber = 0;
   std::wstring manufacturer, product, serial;
+  std::vector<uint16_t> languages{0x0409};  // string descriptor 0: the languages its strings come in
   uint8_t portCount = 0;        // hubs only
   std::vector<std::unique_ptr<UsbNode>> children;
   // Windows identity

@@ -118,6 +118,10 @@ void ReadDescriptor(const json& j, UsbNode& n) {
   n.iManufacturer = static_cast<uint8_t>(Num(j, "iManufacturer", n.manufacturer.empty() ? 0 : 2));
   n.iProduct = static_cast<uint8_t>(Num(j, "iProduct", n.product.empty() ? 0 : 3));
   n.iSerialNumber = static_cast<uint8_t>(Num(j, "iSerialNumber", n.serial.empty() ? 0 : 1));
+  if (auto it = j.find("languages"); it != j.end() && it->is_array()) {
+    n.languages.clear();
+    for (const auto& language : *it) n.languages.push_back(static_cast<uint16_t>(usbtext::Number(language, true).value_or(0)));
+  }
   n.portCount = static_cast<uint8_t>(Num(j, "ports", n.portCount));
   n.speed = n.bcdUSB >= 0x0300 ? UsbSpeed::kSuper : UsbSpeed::kHigh;
   if (auto it = j.find("speed"); it != j.end() && it->is_string()) {

@@ -123,19 +123,17 @@ TEST_F(MainThreadTest, ImageWithoutAVersionIsNotWritten) {
   EXPECT_EQ(pc.Image("hub0", 0), before);
 }
 
-TEST_F(MainThreadTest, NinthHubGetsNoWorkerAndFailsTheRun) {
+TEST_F(MainThreadTest, NinthHubFailsTheRunBeforeAnyHubIsWritten) {
+  // Eight of nine hubs used to be written, leaving the ninth on its old
+  // firmware; now the search says so and no hub is touched.
   RunPc pc(RootHubs(9, {{"usb2", nullptr}}));
-  std::vector<uint8_t> before = pc.Image("hub8", 0);
+  std::vector<std::vector<uint8_t>> before;
+  for (int hub = 0; hub < 9; ++hub) before.push_back(pc.Image("hub" + std::to_string(hub), 0));
   EXPECT_EQ(pc.Run(L"/DBG 3 /SILENT"), -1);
   EXPECT_EQ(pc.Dlg().m_HubList.m_ucCount.load(), 9);
-  auto download = pc.DownloadFile();
-  for (int hub = 0; hub < 8; ++hub) {
-    auto area = pc.Image("hub" + std::to_string(hub), 1);
-    EXPECT_TRUE(std::equal(download.begin(), download.end(), area.begin() + 256)) << hub;
-  }
-  EXPECT_EQ(pc.Image("hub8", 0), before);
-  EXPECT_TRUE(pc.Logged(L"Hub[8] not updated: at most 8 hubs in one run"));
-  EXPECT_TRUE(pc.Logged(L"Update FW failed[8]"));
+  for (int hub = 0; hub < 9; ++hub) EXPECT_EQ(pc.Image("hub" + std::to_string(hub), 0), before[hub]) << hub;
+  EXPECT_TRUE(pc.Logged(L"Found 9 TALX Hubs, but one run can update at most 8 Hubs"));
+  EXPECT_EQ(pc.ResultText(), L"Failed!!(-1)");
 }
 
 }  // namespace

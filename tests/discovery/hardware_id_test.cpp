@@ -44,6 +44,25 @@ TEST_F(HardwareIdTest, HardwareIdsOfTheNamedHubFirstIdFirst) {
   EXPECT_TRUE(DevconCommands().empty());  // nothing to restart
 }
 
+TEST_F(HardwareIdTest, AHubWithAnMcciNameHasItsHardwareIds) {
+  // The walk names such a hub "{...}" with its first digits lowered by one;
+  // the hardware-id lookup compared only the text after a "#".
+  Boot(FamilyHubs(1, {{"usb3", {{"enumerator", "KORVANEUSBD_HUB"},
+                                {"stack", {{"name", "{0000000B-1C4D-11E0-8D4F-0024E8B2C2F1}"}}}}}}));
+  HubInfo info;
+  info.strConnectedHubName = L"{0000000a_1c4d_11e0_8d4f_0024e8b2c2f1}";
+  std::array<std::wstring, 16> ids;
+  ASSERT_EQ(U().ucGetHubHWId(info, ids, true), 2);
+  EXPECT_EQ(ids[0], L"KORVANEUSBD_HUB\\VID_3A9E&PID_0570&REV_0104");
+  auto runs = DevconCommands();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0], L"C:\\TLXTool.\\devconAMD64.exe Restart KORVANEUSBD_HUB\\VID_3A9E&PID_0570&REV_0104");
+  // Its device text for the power settings names its device key.
+  auto texts = U().vGet508HardwareID(info);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].find(L"KORVANEUSBD_HUB#VID_3A9E&PID_0570#"), 4u) << texts[0];
+}
+
 TEST_F(HardwareIdTest, On64BitWindowsTheDeviceConsoleProgramRestartsTheHub) {
   Boot(FamilyHubs(1, {{"chip", {{"restartAwayMs", 300}}}}));
   std::array<std::wstring, 16> ids;

@@ -94,14 +94,70 @@ TEST_F(HubScanTest, TwoHostControllers) {
   EXPECT_EQ(List().entry[1].m_ucPortIndex2, 2);
 }
 
-TEST_F(HubScanTest, ASixteenthHalfEndsTheWalkWithOneRecord) {
+TEST_F(HubScanTest, EightHubsWithBothHalvesAreAllKept) {
+  // This walk used to stop at 15 records, set one record and update one hub.
   Boot(FamilyHubs(8));
   ASSERT_EQ(Scan(), 0);
-  EXPECT_TRUE(Logged(L"Find un-reasonable case, there are some exactly the same Hubs cascade, m_DriverNum=15"));
-  EXPECT_EQ(Hubs().m_DriverNum, 1);
+  EXPECT_EQ(Hubs().m_DriverNum, 16);
+  EXPECT_EQ(U().m_ulUnrecordedHubHalves, 0u);
+  ASSERT_EQ(List().m_ucCount, 8);
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(List().entry[i].m_strSerialNumber, L"SN" + std::to_wstring(1000 + i));
+    EXPECT_EQ(List().entry[i].m_strPID20, L"0571");  // both halves folded
+    EXPECT_EQ(List().entry[i].m_strPID30, L"0570");
+  }
+  Dlg().vScanUSBPort();
+  EXPECT_EQ(Dlg().m_strSearchRejection, L"");
+}
+
+TEST_F(HubScanTest, MoreHubsThanOneRunUpdatesAreCountedAndRejected) {
+  struct Case {
+    const char* name;
+    int hubs;
+    bool usb2;  // both halves connected
+    int counted;
+  };
+  const Case cases[] = {
+      {"nine hubs, both halves", 9, true, 9},
+      {"ten hubs, both halves", 10, true, 10},
+      {"nine hubs, USB 3.0 halves only", 9, false, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json usb = FamilyHubs(c.hubs);
+    if (!c.usb2)
+      for (auto& hub : usb["hostControllers"][0]["rootHub"]["attached"]) hub.erase("usb2");
+    Boot(usb);
+    EXPECT_TRUE(Dlg().vScanUSBPort());
+    EXPECT_LE(Hubs().m_DriverNum, 16);
+    EXPECT_EQ(Dlg().m_strSearchRejection,
+              L"Found " + std::to_wstring(c.counted) + L" TALX Hubs, but one run can update at most 8 Hubs");
+    // The halves beyond the records are left as they are.
+    EXPECT_EQ(static_cast<int>(Hubs().m_DriverNum) + static_cast<int>(U().m_ulUnrecordedHubHalves),
+              c.usb2 ? 2 * c.hubs : c.hubs);
+  }
+}
+
+TEST_F(HubScanTest, AHubAnnouncingAnotherMakerIsNotSelectedByTheMakersText) {
+  // "acme" is a hub of the family whose strings sit at other indexes and
+  // name another maker; the walk read it as "Korvane", the text of the hub
+  // before it.
+  Boot(Scenario("other_maker"));
+  U().m_bChkManuString = 1;
+  U().m_strManuString_Indetify = L"KORVANE";
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_EQ(Hubs().m_DriverNum, 2);
   ASSERT_EQ(List().m_ucCount, 1);
-  EXPECT_EQ(List().entry[0].m_strSerialNumber, L"SN1000");
-  EXPECT_EQ(List().entry[0].m_ucPortIndex2, 0);  // its other half was not kept
+  EXPECT_EQ(List().entry[0].m_strSerialNumber, L"KRV001");
+  EXPECT_TRUE(Logged(L"Manufactory compare Error, this->strIManufacture=Acme Corp, this->m_strManuString_Indetify=KORVANE"));
+  // Without the maker's text both are listed, each with its own strings.
+  Boot(Scenario("other_maker"));
+  ASSERT_EQ(Scan(), 0);
+  ASSERT_EQ(List().m_ucCount, 2);
+  EXPECT_EQ(List().entry[1].m_strManufacturer, L"Acme Corp");
+  EXPECT_EQ(List().entry[1].m_strProduct, L"Acme Dock");
+  EXPECT_EQ(List().entry[1].m_strSerialNumber, L"ACME01");
 }
 
 TEST_F(HubScanTest, FifteenHalvesAreAllKept) {
@@ -255,7 +311,9 @@ TEST_F(HubScanTest, AVersionThatCannotBeReadLeavesTheHalfOut) {
   Boot(usb, {{"windows", {{"bits", 32}, {"wow64", false}}}});
   ASSERT_EQ(Scan(), 0);
   EXPECT_TRUE(DevconCommands().empty());  // a 32-bit system restarts the hub itself
-  EXPECT_TRUE(Logged(L"Version3:[0], 508"));
+  // Said as such, not taken for a chip of the "508" generation.
+  EXPECT_TRUE(Logged(L"version could not be read, ucPositionIndex[7]"));
+  EXPECT_FALSE(Logged(L"Version3:[0], 508"));
   ASSERT_EQ(List().m_ucCount, 1);
   EXPECT_EQ(List().entry[0].m_strPID30, L"");
   EXPECT_EQ(List().entry[0].m_strPID20, L"0571");

@@ -1,5 +1,5 @@
-// Finding a hub again after its processor reset: by its position index,
-// under its new device object names, with the entry refreshed; the failures
+// Finding a hub again after its processor reset: by its place (root hub and
+// chain of ports) and serial number, under its new device object names, with the entry refreshed; the failures
 // when it comes back elsewhere or never; re-finds of several workers at once;
 // and the re-scan of a failed SPI-ROM read.
 #include <gtest/gtest.h>
@@ -90,13 +90,46 @@ TEST_F(RefindTest, AHubThatNeverComesBack) {
     EXPECT_TRUE(Logged(L"ucTargetNumber[0], get Hubs Number is 0, Retry[" + std::to_wstring(retry) + L"]!!!"));
 }
 
-TEST_F(RefindTest, OnlyTheFirstEightRecordsAreExamined) {
-  Boot(FamilyHubs(5));
+TEST_F(RefindTest, EveryRecordIsExamined) {
+  // Both halves of eight hubs fill sixteen records; the last hub's are 14 and 15.
+  Boot(FamilyHubs(8));
   ASSERT_EQ(Scan(), 0);
-  ASSERT_EQ(List().m_ucCount, 5);
+  ASSERT_EQ(List().m_ucCount, 8);
   PrepareLikeTheWorker();
-  EXPECT_TRUE(U().ReEnumrationTargetHub(5, 3, false));   // records 6 and 7
-  EXPECT_FALSE(U().ReEnumrationTargetHub(5, 4, false));  // records 8 and 9
+  for (uint8_t target : {0, 3, 4, 7}) EXPECT_TRUE(U().ReEnumrationTargetHub(8, target, false)) << int(target);
+}
+
+TEST_F(RefindTest, AHubThatDoesNotReturnIsNotTakenForAnotherWithItsPositionIndex) {
+  // "near" on port 3 of a 10-port root hub and "far" on port 1 of a 4-port
+  // hub two tiers down both have position index 13.
+  Boot(Scenario("shared_position_index"));
+  ASSERT_EQ(Scan(), 0);
+  ASSERT_EQ(List().m_ucCount, 2);
+  uint8_t far = List().entry[0].m_strSerialNumber == L"FAR002" ? 0 : 1;
+  ASSERT_EQ(List().entry[far].m_strSerialNumber, L"FAR002");
+  EXPECT_EQ(List().entry[far].m_ucPositionIndex, 13);
+  EXPECT_EQ(List().entry[1 - far].m_ucPositionIndex, 13);
+  EXPECT_EQ(List().entry[far].m_strPortChain, L"5.1.1");
+  EXPECT_EQ(List().entry[1 - far].m_strPortChain, L"3");
+  ResetChip("far");
+  PrepareLikeTheWorker();
+  EXPECT_FALSE(U().ReEnumrationTargetHub(2, far, false));
+  EXPECT_EQ(CountLogged(L"Find the target hub["), 0);
+  EXPECT_EQ(List().entry[far].m_strFWVersion, L"221117150104");  // nothing taken from "near"
+  // "near" itself is still found at its place.
+  EXPECT_TRUE(U().ReEnumrationTargetHub(2, static_cast<uint8_t>(1 - far), false));
+}
+
+TEST_F(RefindTest, AnotherHubAtThePlaceIsNotTheHub) {
+  Boot(FamilyHubs(1, kNewImage));
+  ASSERT_EQ(Scan(), 0);
+  List().entry[0].m_strSerialNumber = L"SN9999";  // the hub listed was another one
+  const std::wstring before = List().entry[0].m_strDeviceObjectName;
+  ResetChip("hub0");
+  PrepareLikeTheWorker();
+  EXPECT_FALSE(U().ReEnumrationTargetHub(1, 0, false));
+  EXPECT_TRUE(Logged(L"ucTargetNumber[0], the hub at its place has another serial number[SN1000]"));
+  EXPECT_EQ(List().entry[0].m_strDeviceObjectName, before);
 }
 
 TEST_F(RefindTest, WorkersOfSeveralHubsReFindOneAfterAnother) {

@@ -222,6 +222,35 @@ TEST_F(UsbStackTest, DescriptorRequestsThroughTheRequestBlock) {
   EXPECT_EQ(cut[12 + 5], 0);
 }
 
+TEST_F(UsbStackTest, StringsComeOnlyInTheLanguagesTheDeviceLists) {
+  json t = Tree();
+  t["hostControllers"][0]["rootHub"]["attached"][0]["usb3"]["languages"] = {"0407", "040C"};
+  Build(t);
+  auto root = RootHub();
+  IoResult r;
+  auto languages = Descriptor(*root, 1, 0x0300, 0, 255, &r);
+  ASSERT_EQ(r.stage, IoResult::Stage::kDone);
+  EXPECT_EQ(languages[12], 2 + 2 * 2);
+  EXPECT_EQ(U16(languages, 12 + 2), 0x0407);
+  EXPECT_EQ(U16(languages, 12 + 4), 0x040C);
+  auto manufacturer = Descriptor(*root, 1, 0x0302, 0x040C, 255, &r);
+  ASSERT_EQ(r.stage, IoResult::Stage::kDone);
+  EXPECT_EQ(NameAt(manufacturer, 14, manufacturer.size()), L"Korvane");
+  // A language the device does not list, or string 0 asked in a language: it stalls.
+  for (auto [wValue, wIndex] : {std::pair<uint16_t, uint16_t>{0x0302, 0x0409}, {0x0302, 0}, {0x0300, 0x0407}}) {
+    Descriptor(*root, 1, wValue, wIndex, 255, &r);
+    EXPECT_EQ(r.error, err::kGenFailure) << wValue << " " << wIndex;
+  }
+  // Only a standard device-to-host request is a GET_DESCRIPTOR.
+  std::vector<uint8_t> block(2060, 0);
+  Put32(block, 0, 1);
+  block[4] = 0x81;  // to the interface
+  block[5] = 6;
+  block[7] = 1;
+  block[10] = 18;
+  EXPECT_EQ(root->Control(kIoctlUsbGetDescriptorFromNodeConnection, block, block).error, err::kGenFailure);
+}
+
 TEST_F(UsbStackTest, LongAndWideStringsAreCutByTheDescriptorFormat) {
   json t = Tree();
   t["hostControllers"][0]["rootHub"]["attached"][0]["usb3"]["product"] = std::string(300, 'p');

@@ -3,6 +3,8 @@
 // missing keys never created, and the failure rules.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/support/hub_scan_fixture.h"
 
 namespace {
@@ -88,6 +90,14 @@ TEST_P(PowerRowTest, SwitchesTheRowsValueOff) {
   EXPECT_TRUE(Logged(row.logged));
   EXPECT_TRUE(Logged(L"Hub's power management is enable, set it disable szSubKeyHub3=" + key + L", szKeyName=" +
                      row.valueName + L", szKeyValue=1"));
+
+  // A later scan of another hub leaves its own driver key in the table; the
+  // restore puts back the very value that was changed, and only that one.
+  U().m_strDriverKey.fill(L"9999");
+  EXPECT_TRUE(U().bRestoreHubPowerManagement());
+  EXPECT_EQ(Value(key, row.valueName), 1u);
+  EXPECT_EQ(Machine().RegOpenKey(kClassKey + std::wstring(L"9999"), false), 2u);
+  EXPECT_TRUE(U().m_PowerSettingChanges.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,6 +167,72 @@ TEST_F(PowerTest, AMissingValueOfAnExistingKeyIsWritten) {
   EXPECT_TRUE(U().bSetHubPowerManagementByRegistry(Info(), 0));
   EXPECT_EQ(Value(key, L"IdleInWorkingState"), 0u);
   EXPECT_EQ(Relink(), 1);
+  // ... and removed again at the end: the key is as it was.
+  EXPECT_TRUE(U().bRestoreHubPowerManagement());
+  os::RegValue value;
+  EXPECT_EQ(Machine().RegQueryValue(key, L"IdleInWorkingState", &value), 2u);
+}
+
+TEST_F(PowerTest, TheRestoreLeavesAValueTheUserHadSwitchedOffAlone) {
+  std::wstring key = DevicePart(L"USB\\") + L"\\WDF\\";
+  BootHub(kWin10, "USB", "xHCI", {{std::string(key.begin(), key.end()), {{"IdleInWorkingState", 0}}}});
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_TRUE(U().bRestoreHubPowerManagement());
+  EXPECT_EQ(Value(key, L"IdleInWorkingState"), 0u);
+}
+
+TEST_F(PowerTest, HalvesRejectedAfterTheirSettingChangedAreRestoredToo) {
+  // The setting is switched off before the version tests; these halves are
+  // then left out, and the restore used to cover listed hubs only.
+  struct Case {
+    const char* name;
+    json hub;
+    std::function<void(CHubUtility&)> criteria;
+  };
+  const Case cases[] = {
+      {"chip of the 508 generation", {{"chip", {{"runningVersion", "221117050104"}}}}, [](CHubUtility&) {}},
+      {"version filtered out", json::object(), [](CHubUtility& u) { u.m_strFW_Indetify = L"230830150104"; }},
+      {"version unreadable",
+       {{"faults", {{"requests", {{{"kind", "registerRead"}, {"error", 31}}, {{"kind", "oldRegisterRead"}, {"error", 31}}}}}}},
+       [](CHubUtility&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json usb = FamilyHubs(1, {{"usb3", {{"instance", kInstance}}}});
+    usb["hostControllers"][0]["rootHub"]["attached"][0].merge_patch(c.hub);
+    std::wstring key = DevicePart(L"USB\\") + L"\\WDF\\";
+    Boot(usb, {{"registry", {{std::string(key.begin(), key.end()), {{"IdleInWorkingState", 1}}}}}});
+    c.criteria(U());
+    Scan();
+    EXPECT_EQ(List().m_ucCount, 0);
+    EXPECT_EQ(Value(key, L"IdleInWorkingState"), 0u);  // switched off during the walk
+    EXPECT_TRUE(U().bRestoreHubPowerManagement());
+    EXPECT_EQ(Value(key, L"IdleInWorkingState"), 1u);
+  }
+}
+
+TEST_F(PowerTest, AHubWithAnMcciNameIsSwitchedOnItsOwnKeyAndBack) {
+  // "{...}" names have no "#": their hub got no hardware ids, its setting was
+  // not switched, and a restore wrote below "...\\\\Device Parameters".
+  for (const json& windows : {kWin10, kWin7}) {
+    SCOPED_TRACE(windows.dump());
+    json usb = FamilyHubs(1, {{"usb3",
+                               {{"enumerator", "KORVANEUSBD_HUB"},
+                                {"instance", kInstance},
+                                {"stack", {{"name", "{0000000B-1C4D-11E0-8D4F-0024E8B2C2F1}"}}}}}});
+    Boot(usb);
+    std::wstring key = kClassKey + DriverKeyNumber();
+    json patch = {{"registry", {{std::string(key.begin(), key.end()), {{"SelectiveSuspendEnabled", 1}}}}}};
+    if (!windows.empty()) patch["windows"] = windows;
+    Boot(usb, patch);
+    ASSERT_EQ(Scan(), 0);
+    ASSERT_EQ(List().m_ucCount, 1);
+    EXPECT_EQ(Value(key, L"SelectiveSuspendEnabled"), 0u);
+    EXPECT_EQ(Hubs().m_DriverInfo[0].HardwareID, "KORVANEUSBD_HUB\\VID_3A9E&PID_0570&REV_0104");
+    EXPECT_FALSE(Logged(L"\\\\Device Parameters"));
+    EXPECT_TRUE(U().bRestoreHubPowerManagement());
+    EXPECT_EQ(Value(key, L"SelectiveSuspendEnabled"), 1u);
+  }
 }
 
 TEST_F(PowerTest, AMissingKeyIsNeverCreated) {

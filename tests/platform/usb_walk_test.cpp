@@ -130,18 +130,50 @@ TEST_F(UsbWalkTest, NonHubDevicesAreNeitherExaminedNorSearched) {
   EXPECT_EQ(CountLogged(L"There is a hub be found"), 2);  // the two halves, not the receiver on port 3
 }
 
-TEST_F(UsbWalkTest, AHubWithAnotherStringIndexKeepsThePreviousText) {
-  json usb = {{"hostControllers",
-               {{{"rootHub",
-                  {{"ports", 4},
-                   {"attached",
-                    {{{"kind", "hub"}, {"port", 1}, {"vid", "05E3"}, {"pid", "0610"}, {"manufacturer", "Alpha"}},
-                     {{"kind", "hub"}, {"port", 2}, {"vid", "05E3"}, {"pid", "0612"}, {"manufacturer", "Beta"},
-                      {"iManufacturer", 1}}}}}}}}}};
+TEST_F(UsbWalkTest, StringsAreReadInTheLanguageTheHubOffers) {
+  json usb = Scenario("one_hub");
+  usb["hostControllers"][0]["rootHub"]["attached"][0]["usb3"]["languages"] = {"0407"};
+  usb["hostControllers"][0]["rootHub"]["attached"][0]["usb2"]["languages"] = {"0407"};
   Boot(usb);
-  U().GetDeviceList();
-  EXPECT_EQ(U().strPID, L"0612");
-  EXPECT_EQ(U().strIManufacture, L"Alpha");
+  U().m_bChkManuString = 1;
+  U().m_strManuString_Indetify = L"Korvane";
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_EQ(Hubs().m_DriverNum, 2);
+  EXPECT_FALSE(Logged(L"IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION Fail"));
+}
+
+TEST_F(UsbWalkTest, EveryHubHasItsOwnStrings) {
+  // A hub after "Alpha": its strings at other indexes, or none at all. The
+  // walk used to leave "Alpha" for both, so a foreign maker's hub passed
+  // the manufacturer test with the text of the hub before it.
+  struct Case {
+    const char* name;
+    json second;
+    std::wstring manufacturer, product;
+  };
+  const Case cases[] = {
+      {"other indexes", {{"manufacturer", "Acme Corp"}, {"product", "Hub"}, {"iManufacturer", 1}, {"iProduct", 4}},
+       L"Acme Corp", L"Hub"},
+      {"no strings", {{"iManufacturer", 0}, {"iProduct", 0}}, L"", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json second = {{"kind", "hub"}, {"port", 2}, {"vid", "05E3"}, {"pid", "0612"}};
+    second.merge_patch(c.second);
+    json usb = {{"hostControllers",
+                 {{{"rootHub",
+                    {{"ports", 4},
+                     {"attached",
+                      {{{"kind", "hub"}, {"port", 1}, {"vid", "05E3"}, {"pid", "0610"}, {"manufacturer", "Alpha"},
+                        {"product", "Alpha Hub"}, {"serial", "ALPHA1"}},
+                       second}}}}}}}};
+    Boot(usb);
+    U().GetDeviceList();
+    EXPECT_EQ(U().strPID, L"0612");
+    EXPECT_EQ(U().strIManufacture, c.manufacturer);
+    EXPECT_EQ(U().strIProduct, c.product);
+    EXPECT_EQ(U().strISerialNumber, L"");
+  }
 }
 
 TEST_F(UsbWalkTest, ExternalHubNameAttemptsAndWaits) {

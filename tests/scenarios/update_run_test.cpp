@@ -70,9 +70,8 @@ TEST_F(UpdateRunTest, BothImagesOfEveryHubHoldTheDownloadFile) {
   const Case cases[] = {
       {"one hub", RootHubs(1), 1},
       {"two cascaded hubs", HubChain(2), 2},
-      // A walk records at most 15 hub halves: eight hubs are connected by
-      // their USB 3.0 half only.
-      {"eight hubs", RootHubs(8, {{"usb2", nullptr}}), 8},
+      // Both halves of eight hubs: sixteen records.
+      {"eight hubs", RootHubs(8), 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,6 +89,27 @@ TEST_F(UpdateRunTest, BothImagesOfEveryHubHoldTheDownloadFile) {
     ExpectCleanedUp(run.state, c.count);
     EXPECT_EQ(run.state.RestartCount(), 1);
   }
+}
+
+TEST_F(UpdateRunTest, MoreHubsThanOneRunUpdatesFailWithoutWritingAny) {
+  // Nine hubs: updating eight of them and passing would leave the ninth on
+  // its old firmware unnoticed.
+  RunOutcome run = Run(RunMachine(RootHubs(9)), {"/DOS", "/A"});
+  ASSERT_TRUE(run.child.exited) << run.child.err;
+  EXPECT_EQ(run.Code(), -1);
+  EXPECT_TRUE(run.OutHas("Found 9 TALX Hubs, but one run can update at most 8 Hubs\n")) << run.child.out;
+  EXPECT_FALSE(run.OutHas("PASS"));
+  const auto image = testsupport::CarriedImage();
+  for (int hub = 0; hub < 9; ++hub) {
+    SCOPED_TRACE(hub);
+    for (int area = 0; area < 2; ++area) {
+      auto flash = run.state.Image("hub" + std::to_string(hub), area);
+      ASSERT_GE(flash.size(), 258 + image.size());
+      EXPECT_FALSE(std::equal(image.begin(), image.end(), flash.begin() + 258));
+    }
+  }
+  EXPECT_EQ(run.state.RestartCount(), 0);
+  ExpectCleanedUp(run.state, 8);
 }
 
 TEST_F(UpdateRunTest, ConsoleUpdatesOneHubAtATime) {

@@ -1,9 +1,13 @@
 #include "tests/support/program_run.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "os/sim/machine.h"
+#include "os/sim/sim_registry.h"
 #include "tests/support/sim_pc.h"
 
 namespace testsupport {
@@ -24,7 +28,27 @@ void CollectHubs(const nlohmann::json& attached, std::vector<int>& hubs) {
   }
 }
 
+std::string Upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+  return text;
+}
+
 }  // namespace
+
+PowerSettings PowerSettingsOf(const nlohmann::json& registry) {
+  // Through the simulated registry, so that the scenario's short forms and
+  // the saved state's {"type", "hex"} compare alike.
+  os::sim::Registry loaded;
+  loaded.Load(registry.is_object() ? registry : nlohmann::json::object());
+  PowerSettings settings;
+  for (const auto& [key, values] : loaded.Save().items())
+    for (const auto& [name, data] : values.items()) {
+      std::string upper = Upper(name);
+      if (upper == "IDLEINWORKINGSTATE" || upper == "ENABLESELECTIVESUSPEND" || upper == "SELECTIVESUSPENDENABLED")
+        settings[Upper(key) + " : " + name] = data.dump();
+    }
+  return settings;
+}
 
 nlohmann::json RunHub(int n, int usb3Port, int usb2Port, const nlohmann::json& extra) {
   const std::string serial = "TLX" + std::to_string(7316000 + n);
@@ -109,11 +133,21 @@ RunOutcome ProgramRunTest::Run(const nlohmann::json& machine, const std::vector<
     std::ofstream(path) << machine.dump(1);
     env.push_back({"TLX_SIM_MACHINE", path});
   }
+  nlohmann::json before = fresh ? (machine.is_null() ? os::sim::SimMachine::DefaultScenario() : machine)
+                                         .value("registry", nlohmann::json::object())
+                                   : lastRegistry_;
   RunOutcome outcome;
   outcome.child = RunChild(TLX_PROGRAM, args, env);
   outcome.state = SavedState(state);
   // Whatever the run did, it sent only requests the command table allows.
   EXPECT_EQ(outcome.state.RefusedRequests(), std::vector<std::string>()) << "requests refused by the filter driver";
+  lastRegistry_ = outcome.state.Json().value("registry", nlohmann::json::object());
+  // Whatever the run did and however it ended, the hubs' power settings are
+  // as before; only "/UN" keeps them switched off on purpose.
+  bool keepsSettings = std::any_of(args.begin(), args.end(), [](const std::string& a) { return Upper(a) == "/UN"; });
+  if (outcome.child.exited && outcome.state.Json().contains("registry") && !keepsSettings) {
+    EXPECT_EQ(PowerSettingsOf(before), PowerSettingsOf(lastRegistry_)) << "the run left power settings changed";
+  }
   return outcome;
 }
 

@@ -36,6 +36,11 @@ nlohmann::json RunMachine(const nlohmann::json& hubs);
 // The Windows 10 inbox driver's selective-suspend key of a hub half.
 std::string PowerKey(int hub, bool usb3);
 
+// The hubs' selective-suspend values of a registry section (a scenario's or
+// a saved state's), by "KEY : value name".
+using PowerSettings = std::map<std::string, std::string>;
+PowerSettings PowerSettingsOf(const nlohmann::json& registry);
+
 // The shipped configuration file with some keys changed, as an administrator
 // would replace the embedded resource (the scenario's "resources").
 nlohmann::json IniResource(const std::map<std::string, std::string>& changes);
@@ -67,6 +72,9 @@ class ProgramRunTest : public ::testing::Test {
   std::string PutHostFile(const std::string& name, const std::vector<uint8_t>& bytes);
 
   std::filesystem::path folder;
+
+ private:
+  nlohmann::json lastRegistry_ = nlohmann::json::object();  // as the last run left it
 };
 
 }  // namespace testsupport
