@@ -126,7 +126,10 @@ TEST(HubWorkerTest, StoppedWorkerEndsAtOnceAndLeavesItsLocks) {
   record.stop.Arm();
   record.ucThreadState = childstate::kStarted;
   auto worker = os::Env().StartThread([&record] { ChildThreadFun(&record); });
-  while (record.ucThreadState != childstate::kResetReady) os::Env().Sleep(100);
+  // A worker whose update fails finishes instead of waiting: no endless wait then.
+  while (record.ucThreadState != childstate::kResetReady && record.ucThreadState != childstate::kFinished)
+    os::Env().Sleep(100);
+  ASSERT_EQ(record.ucThreadState.load(), childstate::kResetReady);
   uint64_t asked = pc.Machine().NowMs();
   record.stop.Request();
   ASSERT_TRUE(worker->Join(os::kInfinite));

@@ -27,7 +27,13 @@ RunPc::RunPc(const nlohmann::json& hubs, const nlohmann::json& patch) : pc_(RunS
 
 RunPc::~RunPc() {
   // Whatever the test ran, the program sent only requests the command table allows.
-  EXPECT_EQ(pc_.World().Core()->refusals, std::vector<std::string>()) << "requests refused by the filter driver";
+  std::vector<std::string> refusals;
+  {
+    auto core = pc_.World().Core();
+    std::lock_guard lock(core->mutex);
+    refusals = core->refusals;
+  }
+  EXPECT_EQ(refusals, std::vector<std::string>()) << "requests refused by the filter driver";
   dialog_.reset();
   pUtility.reset();
   vDEBUG_SetLevel(0);
