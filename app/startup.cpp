@@ -101,6 +101,8 @@ void CMy508FWUpgradeToolDlg::vFilterDriverInstallFailed() {
   vShowMessage(L"Please install Korvane Filter Driver !!", msgkind::kError, 0);
   vShowUpddateResult(L"Failed!!", resultcolour::kRed, 40);
   m_bSilent = true;
+  // The tool installed no driver: no uninstall script runs for it.
+  m_bKeepFilterDriver = true;
   vEndWithoutRun(exitcode::kNoFilterDriver);
   std::abort();  // not reached: the process ends in silent mode
 }
@@ -121,7 +123,8 @@ std::optional<std::wstring> CMy508FWUpgradeToolDlg::strInstalledDriverVersion() 
     vShowMessage(L"Can not find Korvane Filter Driver !!", msgkind::kError, mbstyle::kIconWarning);
     vShowUpddateResult(L"Failed!!", resultcolour::kRed, 40);
     // Ends the process in the unattended modes; window mode shows the
-    // failure and no run starts.
+    // failure and no run starts. The tool installed no driver: it stays.
+    m_bKeepFilterDriver = true;
     vEndWithoutRun(exitcode::kNoFilterDriver);
     return std::nullopt;
   }

@@ -163,9 +163,10 @@ TEST_F(StartupTest, AFailedInstallationEndsWithMinus20InEveryMode) {
       EXPECT_EQ(Result().font, (dlg::Font{L"Arial", 40, 700}));
       EXPECT_EQ(Dlg().m_iRet, -20);
       EXPECT_EQ(g_MainThreadInfo.hWnd, nullptr);  // no run was started
-      // The end steps ran all the same.
+      // The end steps ran all the same; no uninstall script runs for a
+      // driver the tool did not install.
       EXPECT_FALSE(pc->FileExists(kProgramDir + L"\\devconAMD64.exe"));
-      EXPECT_TRUE(UninstallRan());
+      EXPECT_FALSE(UninstallRan());
     }
   }
 }

@@ -80,26 +80,28 @@ TEST_F(TerminalViewTest, ResultInRedWaitsForTheUserToCloseTheDialog) {
     ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, "Can not find Korvane Filter Driver !!"); }))
         << tmux.LastScreen();
     tmux.Press("Enter");
-    // The driver is installed again, the run finds no hub and the dialog
-    // shows the final text in red with its OK button, and waits.
+    // The start-up failure stops the run (it used to install the driver
+    // again and start a run): the dialog shows the failure in red with its
+    // OK button, and waits; the process ends with the failure's code, -20.
     ASSERT_TRUE(tmux.WaitFor(
         [](const std::string& s) {
-          return Has(s, "Failed!!(-4)") && ForegroundAt(s, "Failed!!(-4)") == kRed && Has(s, "[   OK   ]");
+          return Has(s, "Failed!!") && ForegroundAt(s, "Failed!!") == kRed && Has(s, "[   OK   ]") &&
+                 !Has(s, "Can not find");
         },
         true))
         << tmux.LastScreen();
     EXPECT_FALSE(Has(tmux.Screen(), "TLX-EXIT="));
     tmux.Press(key);
-    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, Exit(252)); })) << tmux.LastScreen();
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, Exit(236)); })) << tmux.LastScreen();
   }
 }
 
 TEST_F(TerminalViewTest, WithoutKeysTheEndOfInputIsTakenAsOk) {
   // Standard input is not a terminal: nothing is drawn, no key is awaited,
-  // and the finished run ends the process as OK would.
+  // and the failed start ends the process as OK would, with its code.
   TmuxSession tmux(Command(DriverFileMissingNoHub(), " < /dev/null"));
   ASSERT_TRUE(tmux.Started());
-  ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, Exit(252)); })) << tmux.LastScreen();
+  ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, Exit(236)); })) << tmux.LastScreen();
   EXPECT_FALSE(Has(tmux.LastScreen(), "Korvane USB 3.2 Hub"));
 }
 

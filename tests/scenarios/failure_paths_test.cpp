@@ -121,20 +121,20 @@ TEST_F(FailurePathsTest, EveryConsoleFailureGivesItsReasonOnStandardError) {
   };
   std::vector<uint8_t> tooLarge(70000, 0xFF);
   const Case cases[] = {
-      {"bad version", {}, {"/DOS", "/C", "1234"}, -10, "Error: Please Input Correctly FW Version!!! \n"},
-      {"missing file", {}, {"/DOS", "/U", "NONE.BIN"}, -10, "Error: Input FW File is not exist!!! \n"},
-      {"both PIDs", {}, {"/DOS", "/P3", "0570", "/P2", "0571"}, -10, "Error: You can not check /P3 /P2 at the same time!!! \n"},
+      {"bad version", nlohmann::json::object(), {"/DOS", "/C", "1234"}, -10, "Error: Please Input Correctly FW Version!!! \n"},
+      {"missing file", nlohmann::json::object(), {"/DOS", "/U", "NONE.BIN"}, -10, "Error: Input FW File is not exist!!! \n"},
+      {"both PIDs", nlohmann::json::object(), {"/DOS", "/P3", "0570", "/P2", "0571"}, -10, "Error: You can not check /P3 /P2 at the same time!!! \n"},
       {"invalid image",
        {{"files", {{{"path", "C:\\TLXTool\\BIG.BIN"}, {"host", PutHostFile("big.bin", tooLarge)}}}}},
        {"/DOS", "/U", "BIG.BIN"}, -14, "Error: Invalid FW File\n"},
-      {"device console program", {{"faults", {{"writeErrors", {"C:\\TLXTool\\devcon*"}}}}}, {"/DOS"}, -5,
+      {"device console program", {{"faults", {{"writeErrors", {"C:\\TLXTool\\devcon*"}}}}}, {"/DOS", "/A"}, -5,
        "Error: extra necessary files failed!!\n"},
       {"driver installation",
        {{"filterDriver", {{"installed", false}}}, {"faults", {{"processStartErrors", {{"rundll32.exe", 2}}}}}},
-       {"/DOS"}, -20, "Error: Please install Korvane Filter Driver !!\n"},
-      {"driver file", {{"filterDriver", {{"registered", true}, {"file", false}}}}, {"/DOS"}, -20,
+       {"/DOS", "/A"}, -20, "Error: Please install Korvane Filter Driver !!\n"},
+      {"driver file", {{"filterDriver", {{"registered", true}, {"file", false}}}}, {"/DOS", "/A"}, -20,
        "Error: Can not find Korvane Filter Driver !!\n"},
-      {"no hub", {}, {"/DOS"}, -4, "Error: Can't Find TLX508x Hub Controller in current platform\n", 0},
+      {"no hub", nlohmann::json::object(), {"/DOS", "/A"}, -4, "Error: Can't Find TLX508x Hub Controller in current platform\n", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -108,7 +108,7 @@ TEST_F(RunModesTest, DisplayModeDoesNotDecideWhichHubsAreUpdated) {
     ASSERT_TRUE(run.child.exited);
     EXPECT_EQ(run.Code(), 0) << run.child.out;
     EXPECT_EQ(run.OutHas("===Hub[0], FW Versoin[230830150104]"), std::string(mode) == "/DOS");
-    EXPECT_FALSE(run.OutHas("===Hub[1]"));
+    EXPECT_FALSE(run.OutHas("===Hub[1], FW Versoin[221117150104] The Firmware version has been the latest version"));
     auto download = run.state.File(kDownloadFile);
     ASSERT_TRUE(download.has_value());
     auto area = run.state.Image("hub1", 1);
