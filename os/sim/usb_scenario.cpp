@@ -139,7 +139,12 @@ UsbNode& Attach(UsbNode& parent, std::unique_ptr<UsbNode> child, const json& j) 
   child->port = static_cast<uint8_t>(Num(j, "port", 1));
   child->depth = static_cast<uint8_t>(parent.depth + 1);
   if (child->id.empty()) child->id = parent.id + "." + std::to_string(child->port);
-  child->instanceSuffix = j.contains("instance") ? Text(j, "instance", L"") : InstanceSuffix(*child);
+  // Windows names a device that has a serial number after it, any other
+  // after its place.
+  bool serialNamed = child->iSerialNumber != 0 && !child->serial.empty();
+  child->instanceSuffix = j.contains("instance") ? Text(j, "instance", L"")
+                          : serialNamed          ? child->serial
+                                                 : InstanceSuffix(*child);
   parent.children.push_back(std::move(child));
   return *parent.children.back();
 }

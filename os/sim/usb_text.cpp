@@ -94,4 +94,10 @@ std::wstring Upper(std::wstring text) {
   return text;
 }
 
+std::wstring Lower(std::wstring text) {
+  for (auto& c : text)
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c + 32);
+  return text;
+}
+
 }  // namespace os::sim::usbtext

@@ -21,5 +21,6 @@ std::optional<uint32_t> Number(const nlohmann::json& value, bool hexText);
 std::wstring Widen(const std::string& text);
 std::string Narrow(const std::wstring& text);
 std::wstring Upper(std::wstring text);
+std::wstring Lower(std::wstring text);
 
 }  // namespace os::sim::usbtext

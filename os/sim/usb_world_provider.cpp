@@ -138,7 +138,10 @@ void UsbWorld::AppendInterfaces(const std::wstring& classGuid, std::vector<Devic
   std::lock_guard lock(core_->mutex);
   if (guid == Unbraced(kHubInterfaceClass)) {
     core_->ForEachNode([&](UsbNode& n) {
-      if (n.kind == UsbNode::Kind::kHub && core_->Present(n)) out.push_back({n.InterfacePath(), n.InstanceId()});
+      // SetupAPI hands out device paths in lower case; the hub driver
+      // reports its children's names as they were registered.
+      if (n.kind == UsbNode::Kind::kHub && core_->Present(n))
+        out.push_back({usbtext::Lower(n.InterfacePath()), n.InstanceId()});
     });
   } else if (guid == Unbraced(kHostControllerInterfaceClass)) {
     for (auto& host : core_->hosts) out.push_back({host.devicePath, host.instanceId});

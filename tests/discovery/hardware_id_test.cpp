@@ -3,6 +3,7 @@
 // registry properties as text.
 #include <gtest/gtest.h>
 
+#include "app/wformat.h"
 #include "tests/support/hub_scan_fixture.h"
 
 namespace {
@@ -98,7 +99,9 @@ TEST_F(HardwareIdTest, DeviceTextsForThePowerSettingsAreTheHubsPaths) {
   auto texts = U().vGet508HardwareID(InfoOf("hub0", 1));
   ASSERT_EQ(texts.size(), 1u);
   std::lock_guard lock(World().Core()->mutex);
-  EXPECT_EQ(texts[0], Half("hub0", 1).InterfacePath());
+  // As SetupAPI lists it: in lower case.
+  EXPECT_EQ(texts[0], L"\\\\?\\usb#vid_3a9e&pid_0571#sn1000#{f18a0e88-c30c-11d0-8815-00a0c906bed8}");
+  EXPECT_EQ(fmt::Upper(texts[0]), fmt::Upper(Half("hub0", 1).InterfacePath()));
 }
 
 struct PropertyCase {

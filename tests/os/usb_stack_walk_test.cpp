@@ -324,22 +324,40 @@ TEST_F(UsbStackTest, HubDriverHandlesDieWithTheirHub) {
 }
 
 TEST_F(UsbStackTest, ResetCanBringAHubBackOnAnotherPort) {
-  json t = Tree();
-  t["hostControllers"][0]["rootHub"]["attached"][0]["faults"] = {{"returnOnPort", {{"usb3", 4}, {"usb2", 6}}}};
-  Build(t);
-  auto root = RootHub();
-  std::wstring before = ConnectionName(*root, 1);
-  {
-    std::lock_guard lock(world->Core()->mutex);
-    world->Core()->ResetChip(*world->FindTlxHub("tlx"));
+  // Windows names a hub with a serial number after it, any other after its
+  // place: only then does the instance id follow the port.
+  for (bool serial : {true, false}) {
+    SCOPED_TRACE(serial);
+    json t = Tree();
+    json& hub = t["hostControllers"][0]["rootHub"]["attached"][0];
+    hub["faults"] = {{"returnOnPort", {{"usb3", 4}, {"usb2", 6}}}};
+    if (!serial) hub["usb3"].erase("serial");
+    Build(t);
+    auto root = RootHub();
+    std::wstring before = ConnectionName(*root, 1);
+    {
+      std::lock_guard lock(world->Core()->mutex);
+      world->Core()->ResetChip(*world->FindTlxHub("tlx"));
+    }
+    clock->Sleep(4000);
+    EXPECT_EQ(U32(ConnectionInfo(*root, 1, 695, true), 31), 0u);
+    EXPECT_EQ(U32(ConnectionInfo(*root, 4, 695, true), 31), 1u);
+    EXPECT_EQ(U32(ConnectionInfo(*root, 6, 695, true), 31), 1u);
+    std::wstring after = ConnectionName(*root, 4);
+    EXPECT_EQ(after == before, serial);
+    EXPECT_EQ(after.rfind(serial ? L"USB#VID_3A9E&PID_0570#A1#" : L"USB#VID_3A9E&PID_0570#", 0), 0u);
   }
-  clock->Sleep(4000);
-  EXPECT_EQ(U32(ConnectionInfo(*root, 1, 695, true), 31), 0u);
-  EXPECT_EQ(U32(ConnectionInfo(*root, 4, 695, true), 31), 1u);
-  EXPECT_EQ(U32(ConnectionInfo(*root, 6, 695, true), 31), 1u);
-  std::wstring after = ConnectionName(*root, 4);
-  EXPECT_NE(after, before);  // the instance id follows the port
-  EXPECT_EQ(after.rfind(L"USB#VID_3A9E&PID_0570#", 0), 0u);
+}
+
+TEST_F(UsbStackTest, SetupApiListsHubPathsInLowerCase) {
+  Build(Tree());
+  std::vector<DeviceInterface> hubs;
+  world->AppendInterfaces(L"{f18a0e88-c30c-11d0-8815-00a0c906bed8}", hubs);
+  ASSERT_FALSE(hubs.empty());
+  EXPECT_EQ(hubs[0].devicePath, L"\\\\?\\usb#vid_3a9e&pid_0570#a1#{f18a0e88-c30c-11d0-8815-00a0c906bed8}");
+  EXPECT_EQ(hubs[0].instanceId, L"USB\\VID_3A9E&PID_0570\\A1");
+  auto root = RootHub();
+  EXPECT_EQ(ConnectionName(*root, 1), L"USB#VID_3A9E&PID_0570#A1#{f18a0e88-c30c-11d0-8815-00a0c906bed8}");
 }
 
 TEST_F(UsbStackTest, OpenFaultsAndUnknownPaths) {

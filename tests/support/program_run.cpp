@@ -40,8 +40,9 @@ PowerSettings PowerSettingsOf(const nlohmann::json& registry) {
   // the saved state's {"type", "hex"} compare alike.
   os::sim::Registry loaded;
   loaded.Load(registry.is_object() ? registry : nlohmann::json::object());
+  const nlohmann::json saved = loaded.Save();
   PowerSettings settings;
-  for (const auto& [key, values] : loaded.Save().items())
+  for (const auto& [key, values] : saved.items())
     for (const auto& [name, data] : values.items()) {
       std::string upper = Upper(name);
       if (upper == "IDLEINWORKINGSTATE" || upper == "ENABLESELECTIVESUSPEND" || upper == "SELECTIVESUSPENDENABLED")
