@@ -80,6 +80,7 @@ bool CMy508FWUpgradeToolDlg::bApplyDumpTrailer(const std::wstring& path) {
 void CMy508FWUpgradeToolDlg::vStartMainUpdateThread() {
   m_pMainThreadInfo = &g_MainThreadInfo;
   m_bRunFinished = false;
+  m_bRunSettled = false;
   m_pMainThread = os::Env().StartThread([this] {
     MainThreadFun(m_pMainThreadInfo);
     m_bRunFinished = true;

@@ -169,6 +169,11 @@ bool SimMachine::ConsoleAttached() {
   return state_->consoleAttached;
 }
 
+bool SimMachine::RunHeld() {
+  std::lock_guard lock(state_->mutex);
+  return state_->runHeld;
+}
+
 int SimMachine::RestartCount() {
   std::lock_guard lock(state_->mutex);
   return state_->restartCount;
@@ -181,6 +186,24 @@ void SimMachine::AddProvider(std::shared_ptr<DeviceProvider> provider) {
 }
 
 // ---------------------------------------------------------------- devices
+namespace {
+// A device of a provider as the process sees it: once the process has
+// cancelled its device requests, no new request reaches the device.
+class ProcessDevice : public Device {
+ public:
+  ProcessDevice(std::unique_ptr<Device> device, std::shared_ptr<std::atomic<bool>> cancelled)
+      : device_(std::move(device)), cancelled_(std::move(cancelled)) {}
+  IoResult Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override {
+    if (*cancelled_) return {IoResult::Stage::kStartFailed, err::kOperationAborted, 0};
+    return device_->Control(code, in, out);
+  }
+
+ private:
+  std::unique_ptr<Device> device_;
+  std::shared_ptr<std::atomic<bool>> cancelled_;
+};
+}  // namespace
+
 // Providers are asked outside the machine's lock: they may wait for the clock.
 std::unique_ptr<Device> SimMachine::OpenDevice(const std::wstring& path, uint32_t* error) {
   std::vector<std::shared_ptr<DeviceProvider>> providers;
@@ -195,7 +218,7 @@ std::unique_ptr<Device> SimMachine::OpenDevice(const std::wstring& path, uint32_
     auto device = p->Open(path, error);
     if (device) {
       *error = 0;
-      return device;
+      return std::make_unique<ProcessDevice>(std::move(device), state_->deviceRequestsCancelled);
     }
     if (*error != 0) return nullptr;  // known to this provider, but cannot be opened
   }
@@ -248,6 +271,7 @@ void SimMachine::CancelDeviceRequests() {
     std::lock_guard lock(state_->mutex);
     providers = state_->providers;
   }
+  *state_->deviceRequestsCancelled = true;
   for (const auto& p : providers) p->CancelRequests();
 }
 

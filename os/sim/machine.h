@@ -34,6 +34,11 @@ struct ProcessRun {
   std::wstring workingDir;  // as given (empty: the current folder)
   bool hidden = false;
   bool viaShell = false;
+  bool pumpMessages = false;
+  // The file Windows runs: a path as given, or where CreateProcessW's search
+  // finds a bare name (the program's folder and the current folder come
+  // before System32, so a copy planted there is the one that runs).
+  std::wstring image;
   uint32_t startError = 0;
   bool finished = false;
   uint32_t exitCode = 0;
@@ -78,6 +83,7 @@ class SimMachine : public Surface {
   std::string ConsoleText();               // everything written to the console
   bool ConsoleAttached();
   int RestartCount();
+  bool RunHeld();  // the last HoldForRun asked for it
   void AddProvider(std::shared_ptr<DeviceProvider> provider);
   // A program the machine can run (RunProcess), found by the base name of the
   // command's first word, ignoring case. Answers the program it replaces
@@ -133,6 +139,7 @@ class SimMachine : public Surface {
   std::wstring FromAnsi(const std::string& text) override;
   std::optional<Bytes> FindResource(const std::wstring& type, uint32_t id) override;
   uint32_t RestartMachine() override;
+  void HoldForRun(bool running) override;
   [[noreturn]] void ExitProcess(int code) override;
 
   std::optional<std::vector<ProcessEntry>> EnumProcesses(uint32_t* error) override;

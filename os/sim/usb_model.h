@@ -111,6 +111,9 @@ struct TlxHub {
   uint32_t restartAwayMs = 300;
   std::optional<uint32_t> openError;
   std::optional<uint32_t> unplugAfterRequests;
+  // A state change of either half only flags it DI_NEEDRESTART (a device
+  // below it has open handles); the stack is not restarted.
+  bool restartNeedsReboot = false;
   uint32_t requests = 0;
   std::array<UsbNode*, 2> halves{};
   // A processor reset brings a half back on this port instead of its own.

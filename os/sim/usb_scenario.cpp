@@ -188,6 +188,7 @@ void ReadFaults(const json& f, TlxHub& hub, HubChip::Settings& s) {
     for (const auto& image : *it) s.unreadableConfig.push_back(image.get<uint8_t>());
   if (f.contains("unplugAfterRequests")) hub.unplugAfterRequests = f["unplugAfterRequests"].get<uint32_t>();
   if (f.contains("openError")) hub.openError = f["openError"].get<uint32_t>();
+  hub.restartNeedsReboot = f.value("restartNeedsReboot", false);
   s.noReturnAfterReset = f.value("noReturnAfterReset", false);
   s.returnWithOldVersion = f.value("returnWithOldVersion", false);
   if (auto it = f.find("returnOnPort"); it != f.end() && it->is_object()) {
