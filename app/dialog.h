@@ -152,6 +152,15 @@ class CMy508FWUpgradeToolDlg {
   void vAttachView(std::function<void()> refresh);
   // True when no run is going on any more (or none was started).
   bool bRunOver() const;
+  // True while a run must not be ended: its main update thread runs and has
+  // not yet cleaned up and settled its exit code.
+  bool bRunInProgress() const;
+  // OK, Enter, Esc and the close box do not end the dialog while a run goes
+  // on: answers true (after logging the refused `request`) then.
+  bool bRefuseEndDuringRun(const wchar_t* request);
+  // After every message: OK is enabled only when no run goes on, and the
+  // machine is held (awake, no session end) while one does.
+  void vFollowRunState();
   // Creates a console for the process (or keeps the one it has).
   void vAttachConsole();
   // Hides the five hub rows (the hub information area with no hub).
@@ -274,6 +283,9 @@ class CMy508FWUpgradeToolDlg {
   // ==================================================================
   // The exit code; written by the dialog, the main update thread and the workers.
   std::atomic<int32_t> m_iRet{0};
+  // Set by the main update thread once the run has cleaned up and its exit
+  // code is final (the power-off message and the restart may still follow).
+  std::atomic<bool> m_bRunSettled{false};
 
   // ==================================================================
   // Configuration and controls
@@ -319,13 +331,21 @@ class CMy508FWUpgradeToolDlg {
   int32_t nOutputVerTextFile();
   // "/I": 0 when the run found two hubs with the same serial number, else -3.
   int32_t nCmpHubSNTask();
-  // Asks every worker still running to stop and waits until it has ended.
+  // Asks every worker still running to stop and waits until it has ended,
+  // at most kWorkerEndLimitMs each.
   void vStopChildThreads();
+  // Waits for the worker's thread; one that does not end within the limit is
+  // abandoned (kept, never waited for again). True when it ended.
+  bool bJoinWorker(size_t index);
+  static constexpr uint32_t kWorkerEndLimitMs = 30000;
   // The worker start records and, after them (so that it goes first), the
   // thread table: a worker's thread object is joined before the records,
   // the hub list and the model it uses go.
   ChildThreadTable m_ChildThreadInfo;
   std::array<std::unique_ptr<os::Thread>, kMaxChildThreads> m_pChildThread;
+  // Workers that did not end after they were given up; after the table, so
+  // that they are joined before the records they use go.
+  std::vector<std::unique_ptr<os::Thread>> m_AbandonedWorkers;
   std::mutex m_ResultMessageLock;  // held only to copy the text, never across a wait
   std::wstring m_strResultMessage;
 
@@ -338,6 +358,7 @@ class CMy508FWUpgradeToolDlg {
   std::function<void()> m_ViewRefresh;        // set before the loop runs
   std::atomic<bool> m_bRunFinished{false};   // the main update thread has returned
   std::atomic<bool> m_bReasonReported{false};  // a failure reason went to standard error
+  bool m_bRunShownRunning = false;           // what vFollowRunState last applied
   std::unique_ptr<os::Thread> m_pMainThread;  // joined when the dialog goes
 };
 

@@ -2,6 +2,8 @@
 // the commands of the controls, and the views that may watch it.
 #include "app/dialog.h"
 
+#include "app/debug_log.h"
+
 bool CMy508FWUpgradeToolDlg::bRunOver() const {
   if (!m_pMainThread) return true;  // no run was started, or none could be
   if (!m_bRunFinished) return false;
@@ -9,11 +11,14 @@ bool CMy508FWUpgradeToolDlg::bRunOver() const {
   return !m_Loop.TimerRunning(kProgressTimer) || g_MainThreadInfo.ucStatus != runstatus::kFinished;
 }
 
+bool CMy508FWUpgradeToolDlg::bRunInProgress() const { return m_pMainThread && !m_bRunFinished && !m_bRunSettled; }
+
 int CMy508FWUpgradeToolDlg::RunModalLoop() {
   dlg::CDialogLoop::Handlers handlers;
   handlers.ended = [this] { return m_Model.ModalResult().has_value(); };
   handlers.onTimer = [this](uint32_t id) { OnTimer(id); };
   handlers.afterMessage = [this] {
+    vFollowRunState();
     if (m_ViewRefresh) {
       m_ViewRefresh();
     } else if (bRunOver() && !m_Model.ModalResult()) {
@@ -29,11 +34,11 @@ void CMy508FWUpgradeToolDlg::OnCommand(uint32_t controlId) {
     case dlg::kIdStart:
       if (m_Model.Get(dlg::kIdStart).enabled) OnBnClickedButtonStart();
       break;
-    case dlg::kIdOk:
-      OnBnClickedButtonOk();
+    case dlg::kIdOk:  // the OK button, or Enter
+      if (!bRefuseEndDuringRun(L"OK")) OnBnClickedButtonOk();
       break;
-    case dlg::kResultCancel:  // the window's close request
-      OnClose();
+    case dlg::kResultCancel:  // the window's close box, or Esc
+      if (!bRefuseEndDuringRun(L"Close")) OnClose();
       break;
     default:
       break;
@@ -45,3 +50,23 @@ void CMy508FWUpgradeToolDlg::PostCommand(uint32_t controlId) {
 }
 
 void CMy508FWUpgradeToolDlg::vAttachView(std::function<void()> refresh) { m_ViewRefresh = std::move(refresh); }
+
+bool CMy508FWUpgradeToolDlg::bRefuseEndDuringRun(const wchar_t* request) {
+  // Ending now would stop the workers in the middle of a flash write and
+  // skip the clean-up (filter driver, power management), and the caller
+  // would read the exit code of a run that never finished.
+  if (!bRunInProgress()) return false;
+  vDEBUG_WRN_printf(L"%s:%d: %s refused, the update is still running", L"CMy508FWUpgradeToolDlg::OnCommand", __LINE__,
+                    request);
+  return true;
+}
+
+void CMy508FWUpgradeToolDlg::vFollowRunState() {
+  const bool running = bRunInProgress();
+  if (running == m_bRunShownRunning) return;
+  m_bRunShownRunning = running;
+  m_Model.Enable(dlg::kIdOk, !running);
+  // Neither sleep nor Ctrl+C may end a run in the middle of a flash write (a
+  // view also refuses the end of the Windows session meanwhile).
+  os::Env().HoldForRun(running);
+}

@@ -75,6 +75,7 @@ void CMainRun::End() {
   if (!m_bAllPass && m_Dlg.m_iRet == 0) m_Dlg.m_iRet = kRunFailed;
   m_Info.bAllPass = m_bAllPass ? 1 : 0;
   m_Info.ucStatus = runstatus::kFinished;
+  m_Dlg.m_bRunSettled = true;  // cleaned up, outcome final: OK may end the process from here on
   ShowFinalText();
   ReportFailureReason();
 

@@ -96,15 +96,16 @@ void CMainRun::TimeOut() {
     stopping = true;
   }
   if (stopping) os::Env().CancelDeviceRequests();
+  bool allEnded = true;
   for (uint8_t i = 0; i < m_ucWorkerCount; ++i) {
-    auto& thread = m_Dlg.m_pChildThread[i];
-    if (!m_Dlg.m_ChildThreadInfo[i].stop.Requested() || !thread) continue;
-    bool ended = thread->Join(os::kInfinite);
-    thread.reset();
+    if (!m_Dlg.m_ChildThreadInfo[i].stop.Requested() || !m_Dlg.m_pChildThread[i]) continue;
+    bool ended = m_Dlg.bJoinWorker(i);
+    allEnded = allEnded && ended;
     vDEBUG_MSG_printf(L"%s:%d:  TerminateThread[%d] , dwErrorCode %d", kFn, __LINE__, i, ended ? 1 : 0);
   }
   for (ChildThreadInfo& record : m_Dlg.m_ChildThreadInfo) record.ucThreadState = childstate::kFinished;
-  m_Utility.vDeleteCriticalSection();
+  // A worker that is still inside a request may hold one of the locks.
+  if (allEnded) m_Utility.vDeleteCriticalSection();
   vDEBUG_MSG_printf(L"%s:%d:  TimeOut dwErrorCode %d", kFn, __LINE__, 0);
   m_Dlg.m_iRet = exitcode::kTimeOut;
   m_bTimedOut = true;
@@ -120,5 +121,23 @@ void CMy508FWUpgradeToolDlg::vStopChildThreads() {
     stopping = true;
   }
   if (stopping) os::Env().CancelDeviceRequests();  // none may stay in a request for ever
-  for (auto& thread : m_pChildThread) thread.reset();  // joins
+  for (size_t i = 0; i < m_pChildThread.size(); ++i) bJoinWorker(i);
+}
+
+bool CMy508FWUpgradeToolDlg::bJoinWorker(size_t index) {
+  auto& thread = m_pChildThread[index];
+  if (!thread) return true;
+  const bool ended = thread->Join(kWorkerEndLimitMs);
+  if (!ended) {
+    // A driver that never completes even a cancelled request keeps its
+    // worker: the run's clean-up (driver package, power management) must
+    // not wait for it. The thread is joined when the dialog goes, or ends
+    // with the process.
+    vDEBUG_ERR_printf(L"%s:%d: Worker[%d] did not end %d ms after it was given up, the clean-up goes on",
+                      L"CMy508FWUpgradeToolDlg::vStopChildThreads", __LINE__, static_cast<int>(index),
+                      static_cast<int>(kWorkerEndLimitMs));
+    m_AbandonedWorkers.push_back(std::move(thread));
+  }
+  thread.reset();
+  return ended;
 }

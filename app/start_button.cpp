@@ -92,6 +92,7 @@ void CMy508FWUpgradeToolDlg::vEndWithoutRun(int32_t code) {
 void CMy508FWUpgradeToolDlg::vStartMainUpdateThread() {
   m_pMainThreadInfo = &g_MainThreadInfo;
   m_bRunFinished = false;
+  m_bRunSettled = false;
   m_pMainThread = os::Env().StartThread([this] {
     MainThreadFun(m_pMainThreadInfo);
     m_bRunFinished = true;

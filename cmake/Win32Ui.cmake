@@ -10,7 +10,7 @@ set_source_files_properties(${dialogRc} PROPERTIES
   OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/resources/program.ico
   COMPILE_OPTIONS "-I${CMAKE_SOURCE_DIR}/resources")
 list(APPEND programResources ${dialogRc})
-target_link_libraries(tlxcore PUBLIC comctl32 gdi32)
+target_link_libraries(tlxcore PUBLIC gdi32)  # common controls: loaded from System32 (system_library.h)
 
 # Our device console program ("devcon Restart <hardware id>"), 64-bit with
 # the project's compiler and 32-bit with Debian's i686 cross compiler. The

@@ -164,6 +164,14 @@ bool CHubUtility::bChangeDeviceStatus(const std::wstring& instanceId, uint32_t u
     vDEBUG_ERR_printf(L"%s:%d: SetupDiCallClassInstaller Fail , dwErrorCode %d", kFn, __LINE__, result.installerError);
     return false;
   }
+  if (result.needsReboot) {
+    // The hub keeps running as before (without the filter driver, for one)
+    // until Windows restarts: the restart did not happen.
+    vDEBUG_ERR_printf(L"%s:%d: SetupDiCallClassInstaller: the device needs a restart or reboot "
+                      L"(DI_NEEDRESTART/DI_NEEDREBOOT), not restarted, instance[%s]",
+                      kFn, __LINE__, instanceId);
+    return false;
+  }
   return true;
 }
 

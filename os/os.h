@@ -74,6 +74,9 @@ struct ProcessLaunch {
   bool hidden = false;       // SW_HIDE
   bool viaShell = false;     // ShellExecuteEx instead of CreateProcessW
   bool inheritHandles = false;
+  // The calling thread goes on dispatching its windows' messages while it
+  // waits (MsgWaitForMultipleObjects), so its window stays responsive.
+  bool pumpMessages = false;
 };
 
 struct ProcessResult {
@@ -118,6 +121,9 @@ inline constexpr uint32_t kAddress = 0x1C;
 struct StateChangeResult {
   uint32_t setParamsError = 0;   // SetupDiSetClassInstallParams
   uint32_t installerError = 0;   // SetupDiCallClassInstaller
+  // The installer succeeded but Windows only marked the device DI_NEEDRESTART
+  // or DI_NEEDREBOOT (a device below it has open handles): not restarted.
+  bool needsReboot = false;
 };
 
 // ---------------------------------------------------------------- threads
@@ -216,6 +222,11 @@ class Surface {
   virtual std::optional<Bytes> FindResource(const std::wstring& type, uint32_t id) = 0;
   // Shutdown privilege + ExitWindowsEx(EWX_REBOOT | EWX_FORCE); answers 0 or error.
   virtual uint32_t RestartMachine() = 0;
+  // While a run goes on (`running`), nothing of the system may end it: the
+  // machine does not go to sleep by itself (SetThreadExecutionState on the
+  // calling thread, ES_CONTINUOUS | ES_SYSTEM_REQUIRED) and Ctrl+C and
+  // Ctrl+Break of the console are ignored. Afterwards both work again.
+  virtual void HoldForRun(bool running) = 0;
   [[noreturn]] virtual void ExitProcess(int code) = 0;
 
   // ---- processes
@@ -245,7 +256,10 @@ class Surface {
   virtual StateChangeResult ChangeDeviceState(const std::wstring& instanceId, uint32_t newState) = 0;
   // CancelIoEx on every device object this process has open: each pending
   // request completes at once with ERROR_OPERATION_ABORTED (995). Frees the
-  // threads of requests a driver would never complete.
+  // threads of requests a driver would never complete. The cancellation
+  // holds for the rest of the process: every request started later fails
+  // at once with 995, and a request that started just as the cancellation
+  // came is cancelled again while it waits.
   virtual void CancelDeviceRequests() = 0;
 
   // ---- time, threads and locks

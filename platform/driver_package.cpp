@@ -2,9 +2,9 @@
 // device console program from the program's payloads, running the installer
 // and the uninstall script, and removing the package again.
 //
-// The installer's and the script's exit codes are not judged: whether the
-// driver is installed shows only in the registry and in the installed file's
-// version at the next check.
+// The installer and the script count as failed unless they end with 0 (the
+// installer's 0 alone does not prove the installation: the start-up checks
+// the registry and the installed file's version afterwards).
 #include "platform/driver_package.h"
 
 #include "app/debug_log.h"
@@ -22,6 +22,19 @@ constexpr uint32_t kFileNameTooLong = 206;        // ERROR_FILENAME_EXCED_RANGE
 // A path that no longer fits the path buffer is refused, never cut.
 bool Fits(const std::wstring& path) { return path.size() < kPathBufferChars; }
 }  // namespace
+
+Command InstallCommand(const std::wstring& systemFolder) {
+  const std::wstring rundll = systemFolder + L"\\rundll32.exe";
+  return {rundll, L"\"" + rundll + L"\" " + systemFolder +
+                      L"\\setupapi.dll,InstallHinfSection DefaultInstall 132 .\\vudovezovire.inf"};
+}
+
+Command UninstallCommand(const std::wstring& systemFolder, const std::wstring& driverFolder) {
+  const std::wstring cmd = systemFolder + L"\\cmd.exe";
+  // /s: the outer quotes go, the quoted script path (blanks in a user
+  // name) stays; /d: no AutoRun commands of the registry.
+  return {cmd, L"\"" + cmd + L"\" /d /s /c \"\"" + driverFolder + kUninstallScript + L"\"\""};
+}
 
 std::wstring DriverFolder(const std::wstring& tempPath) {
   return tempPath + kPackageFolder + kDriverFolder;
@@ -60,14 +73,27 @@ void DeleteIfPresent(const std::wstring& path) {
 // runs. The previous current folder comes back afterwards: relative paths of
 // the run (the program folder's files) must not end up in the temporary
 // folder, and Windows cannot remove a folder that is a current folder.
-os::ProcessResult RunInDriverFolder(os::ProcessLaunch launch, const std::wstring& driverFolder) {
+os::ProcessResult RunInDriverFolder(os::ProcessLaunch launch, const std::wstring& driverFolder,
+                                    uint32_t waitMs = os::kInfinite) {
   auto& env = os::Env();
   std::wstring previous = env.CurrentDirectory();
   env.SetCurrentDirectory(driverFolder);
   launch.workingDir = driverFolder;
-  os::ProcessResult result = env.RunProcess(launch, os::kInfinite);
+  os::ProcessResult result = env.RunProcess(launch, waitMs);
   env.SetCurrentDirectory(previous);
   return result;
+}
+
+// A started installer or script did its job only when it ended with 0.
+bool bProcessSucceeded(const wchar_t* fn, const os::ProcessLaunch& launch, const os::ProcessResult& result) {
+  if (result.finished && result.exitCode == 0) return true;
+  if (result.finished) {
+    vDEBUG_ERR_printf(L"%s:%d: the process ended with exit code %d, szCmdLine=%s", fn, __LINE__,
+                      static_cast<int32_t>(result.exitCode), launch.commandLine);
+  } else {
+    vDEBUG_ERR_printf(L"%s:%d: the process did not end in time, szCmdLine=%s", fn, __LINE__, launch.commandLine);
+  }
+  return false;
 }
 
 }  // namespace
@@ -164,16 +190,23 @@ int CMy508FWUpgradeToolDlg::nADD_Delete_DevconFile(const std::wstring& szFolder,
 
 int CMy508FWUpgradeToolDlg::Launch_INF(const std::wstring& szTempPath) {
   std::wstring folder = DriverFolder(szTempPath);
+  const Command command = InstallCommand(os::Env().SystemDirectory());
   os::ProcessLaunch launch;
-  launch.commandLine = kInstallCommand;
-  launch.hidden = true;
+  launch.application = command.application;
+  launch.commandLine = command.commandLine;
+  // Not hidden: the installer has no window of its own, but its prompts
+  // (publisher trust, a restart question) must be seen. The dialog's thread
+  // waits here: its window keeps answering meanwhile, and a prompt nobody
+  // answers ends in a failed installation instead of a wait for ever.
   launch.inheritHandles = true;
-  os::ProcessResult result = RunInDriverFolder(launch, folder);
+  launch.pumpMessages = true;
+  os::ProcessResult result = RunInDriverFolder(launch, folder, kInstallerLimitMs);
   if (result.startError != 0) {
     vDEBUG_ERR_printf(L"%s:%d: CreateProcess failed, szCmdLine=%s, szFilterDriver=%s, dwError=%d",
                       L"CMy508FWUpgradeToolDlg::Launch_INF", __LINE__, launch.commandLine, folder, result.startError);
     return -1;
   }
+  if (!bProcessSucceeded(L"CMy508FWUpgradeToolDlg::Launch_INF", launch, result)) return -1;
   return 0;
 }
 
@@ -199,8 +232,10 @@ int CMy508FWUpgradeToolDlg::Launch_DelINF(const std::wstring& szTempPath) {
     nLoadFilterDriverLib(szTempPath);
     nLoadDelInstall_INF(szTempPath);
   }
+  const Command command = UninstallCommand(os::Env().SystemDirectory(), folder);
   os::ProcessLaunch launch;
-  launch.commandLine = kUninstallCommand;
+  launch.application = command.application;
+  launch.commandLine = command.commandLine;
   vDEBUG_MSG_printf(L"%s:%d:  szCmdLine[%s], szFilterDriver[%s]", fn, __LINE__, launch.commandLine, folder);
   os::ProcessResult result = RunInDriverFolder(launch, folder);
   if (result.startError != 0) {
@@ -208,6 +243,9 @@ int CMy508FWUpgradeToolDlg::Launch_DelINF(const std::wstring& szTempPath) {
                       launch.commandLine, folder, result.startError);
     return -1;
   }
+  // The script waits for its elevated copy: a failure (a refused prompt,
+  // an uninstall that failed) keeps the package for the next attempt.
+  if (!bProcessSucceeded(fn, launch, result)) return -1;
   return 0;
 }
 

@@ -36,9 +36,21 @@ inline constexpr const wchar_t* kRunDll = L"\\rundll32.exe";  // never written; 
 inline constexpr const wchar_t* kDevcon32 = L".\\devcon.exe";
 inline constexpr const wchar_t* kDevcon64 = L".\\devconAMD64.exe";
 
-inline constexpr const wchar_t* kInstallCommand =
-    L"rundll32.exe setupapi,InstallHinfSection DefaultInstall 132 .\\vudovezovire.inf";
-inline constexpr const wchar_t* kUninstallCommand = L"DeleteVudovezovire.bat";
+// The installer and the uninstall script run with administrator rights from
+// a folder anybody can write to: every program and library they start is
+// named by its full path in the system folder, never found through the
+// search path (which looks in the program's and the current folder first).
+struct Command {
+  std::wstring application;
+  std::wstring commandLine;
+};
+// rundll32 with setupapi's InstallHinfSection on the package's installation
+// file (relative to the driver folder, the installer's working folder).
+Command InstallCommand(const std::wstring& systemFolder);
+// How long the installer may take, its prompts answered by a person included.
+inline constexpr uint32_t kInstallerLimitMs = 10 * 60 * 1000;
+// The command interpreter running the uninstall script of `driverFolder`.
+Command UninstallCommand(const std::wstring& systemFolder, const std::wstring& driverFolder);
 
 // Where the installed driver file lies below a system folder.
 inline constexpr const wchar_t* kInstalledDriverFormat = L"\\%s%s";

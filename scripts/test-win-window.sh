@@ -19,5 +19,5 @@ mkdir -p "$out"
 source "$root/scripts/wine-prefix.sh" tlx-wine-window
 export TLX_CAPTURE_DIR="Z:${out//\//\\}"
 xvfb-run -a sh -c 'wineboot -i >/dev/null 2>&1 && exec wine "$1" --gtest_filter="$2"' sh \
-  "$dir/test_win32.exe" 'DialogWindowTest.*:RunWindowTest.*:ProgramWindowTest.*'
+  "$dir/test_win32.exe" 'DialogWindowTest.*:RunWindowTest.*:ProgramWindowTest.*:MessageBoxWindowTest.*'
 echo "test-win-window: pictures of the run's window in $out"

@@ -131,7 +131,8 @@ bool IsInstallHinfSection(const std::wstring& entry) {
   size_t comma = entry.find(L',');
   if (comma == std::wstring::npos) return false;
   std::wstring library = entry.substr(0, comma);
-  return (text::EqualNoCase(library, L"setupapi") || text::EqualNoCase(library, L"setupapi.dll")) &&
+  return (text::EqualNoCase(library, L"setupapi") || text::EqualNoCase(library, L"setupapi.dll") ||
+          text::EqualNoCase(library, L"C:\\Windows\\System32\\setupapi.dll")) &&
          text::EqualNoCase(entry.substr(comma + 1), L"InstallHinfSection");
 }
 
@@ -170,15 +171,42 @@ ProcessResult RunUninstallScript(SimMachine& machine, const ProcessLaunch& launc
   if (machine.Access(script, 0) != 0) return Exit(kExitFailed);  // "is not recognized as a command"
   std::wstring folder = FolderOf(script);
   ProcessLaunch uninstall;
-  uninstall.commandLine = L"RUNDLL32.EXE SETUPAPI.DLL,InstallHinfSection DefaultUninstall 132 " + Join(folder, kInfName);
+  uninstall.commandLine = L"\"C:\\Windows\\System32\\rundll32.exe\" C:\\Windows\\System32\\setupapi.dll,InstallHinfSection "
+                          L"DefaultUninstall 132 " + Join(folder, kInfName);
   uninstall.workingDir = folder;
   ProcessResult result = machine.RunProcess(uninstall, kInfinite);
+  return Exit(result.startError != 0 ? kExitFailed : result.exitCode);
+}
+
+// cmd.exe [/d] [/s] /c <command>: runs the command as a process of its own
+// in the same folder and ends with its exit code. With /s the first and the
+// last double quote of the command are dropped (cmd's rule for a quoted
+// path that may hold blanks).
+ProcessResult RunCommandInterpreter(SimMachine& machine, const ProcessLaunch& launch) {
+  const std::wstring line = launch.commandLine;
+  const std::wstring folded = text::Fold(line);
+  size_t c = folded.find(text::Fold(L" /c "));
+  if (c == std::wstring::npos) return Exit(kExitFailed);
+  std::wstring command = line.substr(c + 4);
+  if (folded.find(text::Fold(L" /s ")) < c) {
+    size_t first = command.find(L'"');
+    size_t last = command.rfind(L'"');
+    if (first != std::wstring::npos && last != first) {
+      command.erase(last, 1);
+      command.erase(first, 1);
+    }
+  }
+  ProcessLaunch inner;
+  inner.commandLine = command;
+  inner.workingDir = WorkingFolder(machine, launch);
+  ProcessResult result = machine.RunProcess(inner, kInfinite);
   return Exit(result.startError != 0 ? kExitFailed : result.exitCode);
 }
 
 }  // namespace
 
 void RegisterDriverPrograms(SimMachine& machine) {
+  machine.RegisterProgram(L"cmd.exe", RunCommandInterpreter);
   machine.RegisterProgram(L"rundll32.exe", RunDll32);
   machine.RegisterProgram(kScriptName, RunUninstallScript);
 }

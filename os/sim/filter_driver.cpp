@@ -101,7 +101,11 @@ IoResult FilterDevice::Control(uint32_t code, std::span<const uint8_t> in, std::
   // kInfinite), unless the process cancels its requests.
   const uint64_t total = uint64_t{latency} + fault.pendingMs + reply.delayMs;
   const uint32_t delay = fault.pendingMs == kInfinite || total >= kInfinite ? kInfinite : static_cast<uint32_t>(total);
-  if (delay && WaitCancelled(cancelGeneration, delay)) return {IoResult::Stage::kCompletionFailed, err::kOperationAborted, 0};
+  if (delay && fault.ignoresCancel) {
+    core_->clock->Sleep(delay);  // a driver that never completes a cancelled request early
+  } else if (delay && WaitCancelled(cancelGeneration, delay)) {
+    return {IoResult::Stage::kCompletionFailed, err::kOperationAborted, 0};
+  }
   if (reply.error) {
     auto stage = delay ? IoResult::Stage::kCompletionFailed : IoResult::Stage::kStartFailed;
     return {stage, reply.error, 0};

@@ -174,6 +174,11 @@ bool SimMachine::ConsoleAttached() {
   return state_->consoleAttached;
 }
 
+bool SimMachine::RunHeld() {
+  std::lock_guard lock(state_->mutex);
+  return state_->runHeld;
+}
+
 int SimMachine::RestartCount() {
   std::lock_guard lock(state_->mutex);
   return state_->restartCount;
@@ -186,6 +191,24 @@ void SimMachine::AddProvider(std::shared_ptr<DeviceProvider> provider) {
 }
 
 // ---------------------------------------------------------------- devices
+namespace {
+// A device of a provider as the process sees it: once the process has
+// cancelled its device requests, no new request reaches the device.
+class ProcessDevice : public Device {
+ public:
+  ProcessDevice(std::unique_ptr<Device> device, std::shared_ptr<std::atomic<bool>> cancelled)
+      : device_(std::move(device)), cancelled_(std::move(cancelled)) {}
+  IoResult Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override {
+    if (*cancelled_) return {IoResult::Stage::kStartFailed, err::kOperationAborted, 0};
+    return device_->Control(code, in, out);
+  }
+
+ private:
+  std::unique_ptr<Device> device_;
+  std::shared_ptr<std::atomic<bool>> cancelled_;
+};
+}  // namespace
+
 // Providers are asked outside the machine's lock: they may wait for the clock.
 std::unique_ptr<Device> SimMachine::OpenDevice(const std::wstring& path, uint32_t* error) {
   std::vector<std::shared_ptr<DeviceProvider>> providers;
@@ -205,7 +228,8 @@ std::unique_ptr<Device> SimMachine::OpenDevice(const std::wstring& path, uint32_
         std::lock_guard lock(log->mutex);
         log->records.push_back(record);
       });
-      return RecordDeviceRequests(std::move(device), path, std::move(sink));
+      auto cancellable = std::make_unique<ProcessDevice>(std::move(device), state_->deviceRequestsCancelled);
+      return RecordDeviceRequests(std::move(cancellable), path, std::move(sink));
     }
     if (*error != 0) return nullptr;  // known to this provider, but cannot be opened
   }
@@ -268,6 +292,7 @@ void SimMachine::CancelDeviceRequests() {
     std::lock_guard lock(state_->mutex);
     providers = state_->providers;
   }
+  *state_->deviceRequestsCancelled = true;
   for (const auto& p : providers) p->CancelRequests();
 }
 

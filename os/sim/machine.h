@@ -35,6 +35,11 @@ struct ProcessRun {
   std::wstring workingDir;  // as given (empty: the current folder)
   bool hidden = false;
   bool viaShell = false;
+  bool pumpMessages = false;
+  // The file Windows runs: a path as given, or where CreateProcessW's search
+  // finds a bare name (the program's folder and the current folder come
+  // before System32, so a copy planted there is the one that runs).
+  std::wstring image;
   uint32_t startError = 0;
   bool finished = false;
   uint32_t exitCode = 0;
@@ -80,6 +85,7 @@ class SimMachine : public Surface {
   std::string ConsoleErrorText();          // everything written to standard error
   bool ConsoleAttached();
   int RestartCount();
+  bool RunHeld();  // the last HoldForRun asked for it
   void AddProvider(std::shared_ptr<DeviceProvider> provider);
   // Every I/O control sent to a device of this machine, in order.
   std::vector<DeviceRequestRecord> DeviceRequests();
@@ -138,6 +144,7 @@ class SimMachine : public Surface {
   std::wstring FromAnsi(const std::string& text) override;
   std::optional<Bytes> FindResource(const std::wstring& type, uint32_t id) override;
   uint32_t RestartMachine() override;
+  void HoldForRun(bool running) override;
   [[noreturn]] void ExitProcess(int code) override;
 
   std::optional<std::vector<ProcessEntry>> EnumProcesses(uint32_t* error) override;

@@ -24,6 +24,27 @@ ProcessResult RunDeviceConsole(SimMachine& machine, const ProcessLaunch& launch)
 
 bool NamesAFile(const std::wstring& program) { return program.find_first_of(L"\\/:") != std::wstring::npos; }
 
+std::wstring FolderOf(const std::wstring& path) {
+  size_t cut = path.find_last_of(L"\\/");
+  return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
+}
+
+// The file CreateProcessW runs for a bare program name: the first of the
+// caller's program folder, its current folder, System32 and the Windows
+// folder that holds it ("name.exe" when the name has no extension).
+std::wstring SearchProgramLocked(SimMachine::State& s, const std::wstring& name) {
+  const std::wstring file = name.find(L'.') == std::wstring::npos ? name + L".exe" : name;
+  for (const std::wstring& folder : {FolderOf(s.modulePath), s.currentDir, std::wstring(L"C:\\Windows\\System32"),
+                                     std::wstring(L"C:\\Windows")}) {
+    const std::wstring path = folder + L"\\" + file;
+    uint32_t error = 0;
+    auto found = s.ResolveLocked(path, &error);
+    std::error_code ec;
+    if (found && std::filesystem::is_regular_file(found->host, ec)) return path;
+  }
+  return L"C:\\Windows\\System32\\" + file;  // a system program the machine does not hold as a file
+}
+
 }  // namespace
 
 void RegisterBuiltInPrograms(SimMachine& machine) {
@@ -88,7 +109,13 @@ uint32_t SimMachine::CurrentProcessId() { return state_->selfPid; }
 
 ProcessResult SimMachine::RunProcess(const ProcessLaunch& launch, uint32_t waitMs) {
   ProgramCall call = ProgramCallOf(launch);
-  ProcessRun record{launch.application, launch.commandLine, launch.workingDir, launch.hidden, launch.viaShell};
+  ProcessRun record;
+  record.application = launch.application;
+  record.commandLine = launch.commandLine;
+  record.workingDir = launch.workingDir;
+  record.hidden = launch.hidden;
+  record.viaShell = launch.viaShell;
+  record.pumpMessages = launch.pumpMessages;
   Program program;
   size_t index = 0;
   uint32_t pid = 0;
@@ -116,6 +143,7 @@ ProcessResult SimMachine::RunProcess(const ProcessLaunch& launch, uint32_t waitM
     }
     // A program named by a path must exist there; a bare name is a
     // system program found on the search path.
+    record.image = NamesAFile(call.program) ? call.program : SearchProgramLocked(s, call.program);
     if (NamesAFile(call.program)) {
       auto saved = s.currentDir;
       s.currentDir = folder;

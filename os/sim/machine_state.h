@@ -4,8 +4,10 @@
 // wait, a program run or a call into a DeviceProvider.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -92,6 +94,9 @@ struct SimMachine::State {
   std::string consoleErrorText;
   bool consoleAttached = false;
   int restartCount = 0;
+  bool runHeld = false;  // HoldForRun(true) in force
+  // Set by CancelDeviceRequests; shared with the devices the process opened.
+  std::shared_ptr<std::atomic<bool>> deviceRequestsCancelled = std::make_shared<std::atomic<bool>>(false);
   bool trapExit = false;
   bool stateWritten = false;
 

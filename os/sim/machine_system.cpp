@@ -70,6 +70,11 @@ uint32_t SimMachine::RestartMachine() {
   return err::kSuccess;
 }
 
+void SimMachine::HoldForRun(bool running) {
+  std::lock_guard lock(state_->mutex);
+  state_->runHeld = running;
+}
+
 void SimMachine::ExitProcess(int code) {
   bool trap = false;
   std::function<void()> hook;

@@ -148,6 +148,13 @@ std::wstring FolderOf(const std::wstring& path) {
 void WriteDisk(SimMachine::State& s, const json& scenario) {
   PutFolder(s, L"C:\\Windows\\System32\\drivers");
   if (s.windows.is64) PutFolder(s, L"C:\\Windows\\SysWOW64\\drivers");
+  // The system programs and the library the tool starts by their full paths
+  // (a 32-bit caller with redirection on finds the SysWOW64 copies).
+  for (const wchar_t* folder : {L"C:\\Windows\\System32\\", L"C:\\Windows\\SysWOW64\\"}) {
+    if (!s.windows.is64 && std::wstring(folder).find(L"SysWOW64") != std::wstring::npos) continue;
+    for (const wchar_t* file : {L"cmd.exe", L"rundll32.exe", L"setupapi.dll"})
+      PutFile(s, std::wstring(folder) + file, MakePeWithVersion(10, 0, 19041, 1, false));
+  }
   PutFolder(s, s.tempPath);
   PutFolder(s, FolderOf(s.modulePath));
   // The program file itself, as the build stamps it.

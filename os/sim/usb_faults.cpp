@@ -36,6 +36,7 @@ void FaultPlan::Parse(const nlohmann::json& list) {
     f.pendingMs = item.value("pendingMs", 0u);
     if (item.contains("replyBytes")) f.replyBytes = item["replyBytes"].get<uint32_t>();
     f.noEvent = item.value("noEvent", false);
+    f.ignoresCancel = item.value("ignoresCancel", false);
     rules_.push_back(f);
   }
 }
@@ -55,6 +56,7 @@ FaultOutcome FaultPlan::Apply(RequestKind kind, int half, uint32_t chunkIndex) {
     out.pendingMs += rule.pendingMs;
     if (rule.replyBytes) out.replyBytes = rule.replyBytes;
     out.noEvent = out.noEvent || rule.noEvent;
+    out.ignoresCancel = out.ignoresCancel || rule.ignoresCancel;
   }
   return out;
 }

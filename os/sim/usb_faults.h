@@ -43,6 +43,7 @@ struct RequestFault {
   uint32_t pendingMs = 0;           // completes later (ERROR_IO_PENDING), after this time
   std::optional<uint32_t> replyBytes;  // answers fewer bytes than asked
   bool noEvent = false;             // the system cannot make the request's event
+  bool ignoresCancel = false;       // the driver completes it only when pendingMs has passed, cancelled or not
   uint32_t seen = 0;                // matching requests so far
 };
 
@@ -52,6 +53,7 @@ struct FaultOutcome {
   uint32_t pendingMs = 0;
   std::optional<uint32_t> replyBytes;
   bool noEvent = false;
+  bool ignoresCancel = false;
 };
 
 class FaultPlan {

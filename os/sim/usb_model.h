@@ -114,6 +114,9 @@ struct TlxHub {
   std::optional<uint32_t> unplugAfterRequests;
   std::optional<uint32_t> powerCutAfterRequests;  // the power goes after that many requests
   uint32_t requests = 0;                          // filter requests that reached the chip
+  // A state change of either half only flags it DI_NEEDRESTART (a device
+  // below it has open handles); the stack is not restarted.
+  bool restartNeedsReboot = false;
   std::array<UsbNode*, 2> halves{};
   // A processor reset brings a half back on this port instead of its own.
   std::array<std::optional<uint8_t>, 2> returnOnPort{};

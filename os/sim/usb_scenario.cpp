@@ -198,6 +198,7 @@ void ReadFaults(const json& f, TlxHub& hub, HubChip::Settings& s) {
   if (f.contains("unplugAfterRequests")) hub.unplugAfterRequests = f["unplugAfterRequests"].get<uint32_t>();
   if (f.contains("powerCutAfterRequests")) hub.powerCutAfterRequests = f["powerCutAfterRequests"].get<uint32_t>();
   if (f.contains("openError")) hub.openError = f["openError"].get<uint32_t>();
+  hub.restartNeedsReboot = f.value("restartNeedsReboot", false);
   s.noReturnAfterReset = f.value("noReturnAfterReset", false);
   s.returnWithOldVersion = f.value("returnWithOldVersion", false);
   if (auto it = f.find("returnOnPort"); it != f.end() && it->is_object()) {

@@ -196,8 +196,12 @@ bool UsbWorld::ChangeState(const std::wstring& instanceId, uint32_t, StateChange
   std::lock_guard lock(core_->mutex);
   UsbNode* node = FindPresentByInstance(instanceId);
   if (!node) return false;
-  core_->Restart(*node);
   *result = {};
+  if (node->tlx && node->tlx->restartNeedsReboot) {
+    result->needsReboot = true;  // the class installer succeeds; nothing is restarted
+    return true;
+  }
+  core_->Restart(*node);
   return true;
 }
 

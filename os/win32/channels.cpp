@@ -22,7 +22,14 @@ bool StandardOutputUsable() {
 void WindowsSurface::DebugOutput(const std::wstring& line) { ::OutputDebugStringW(line.c_str()); }
 
 int WindowsSurface::MessageBox(const std::wstring& text, const std::wstring& caption, uint32_t style) {
-  return ::MessageBoxW(nullptr, text.c_str(), caption.c_str(), style);
+  // Owned by the dialog's window, a box stays in front of it and keeps it
+  // from being clicked while it is open. Without a window on the screen the
+  // box brings itself to the foreground rather than open behind others.
+  HWND owner = messageBoxOwner_.load();
+  if (owner && (!::IsWindow(owner) || !::IsWindowVisible(owner))) owner = nullptr;
+  UINT flags = style;
+  if (!owner) flags |= MB_SETFOREGROUND;
+  return ::MessageBoxW(owner, text.c_str(), caption.c_str(), flags);
 }
 
 void WindowsSurface::AttachConsole() {

@@ -27,4 +27,12 @@ inline StateChangeFailure RequestStateChange(HDEVINFO set, SP_DEVINFO_DATA& devi
   return StateChangeFailure::kNone;
 }
 
+// After a state change the class installer succeeded for: true when Windows
+// could not stop the device now and only flagged it for a restart or reboot.
+inline bool StateChangeNeedsReboot(HDEVINFO set, SP_DEVINFO_DATA& device) {
+  SP_DEVINSTALL_PARAMS_W params{};
+  params.cbSize = sizeof(params);
+  return ::SetupDiGetDeviceInstallParamsW(set, &device, &params) && (params.Flags & (DI_NEEDRESTART | DI_NEEDREBOOT));
+}
+
 }  // namespace os::win32

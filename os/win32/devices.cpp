@@ -1,11 +1,13 @@
 // USB devices through the real Windows API: device objects opened by path
 // and driven by overlapped I/O controls, SetupAPI device-interface lists,
 // registry properties and state changes.
+#include <atomic>
 #include <cwchar>
 #include <mutex>
 #include <set>
 
 #include "os/win32/device_state_change.h"
+#include "os/win32/system_library.h"
 #include "os/win32/win_handles.h"
 #include "os/win32/windows_surface_impl.h"
 
@@ -22,17 +24,23 @@ class OpenDevices {
     files_.erase(file);
   }
   // A handle is removed before it is closed, so none is cancelled after.
+  // The cancellation holds: every request started later fails at once.
   void CancelAll() {
     std::lock_guard lock(mutex_);
+    cancelled_ = true;
     for (HANDLE file : files_) ::CancelIoEx(file, nullptr);
   }
+  bool Cancelled() const { return cancelled_; }
 
  private:
   std::mutex mutex_;
   std::set<HANDLE> files_;
+  std::atomic<bool> cancelled_{false};
 };
 
 namespace {
+constexpr DWORD kRecancelMs = 100;  // how often a waiting request looks for a cancellation
+
 class WindowsDevice : public Device {
  public:
   WindowsDevice(Handle file, std::shared_ptr<OpenDevices> openDevices)
@@ -44,6 +52,8 @@ class WindowsDevice : public Device {
   WindowsDevice& operator=(const WindowsDevice&) = delete;
 
   IoResult Control(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override {
+    // After CancelDeviceRequests no request reaches a device any more.
+    if (openDevices_->Cancelled()) return IoResult{IoResult::Stage::kStartFailed, ERROR_OPERATION_ABORTED, 0};
     // One event per request: the request is waited for before it returns.
     Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!event.valid()) return IoResult{IoResult::Stage::kNoEvent, LastError(), 0};
@@ -56,6 +66,11 @@ class WindowsDevice : public Device {
                            out.empty() ? nullptr : out.data(), static_cast<DWORD>(out.size()), &bytes, &overlapped)) {
       DWORD error = ::GetLastError();
       if (error != ERROR_IO_PENDING) return IoResult{IoResult::Stage::kStartFailed, error ? error : ERROR_GEN_FAILURE, 0};
+    }
+    // A request started just after a cancellation missed it: the cancel is
+    // repeated while the request is waited for.
+    while (::WaitForSingleObject(event.get(), kRecancelMs) == WAIT_TIMEOUT) {
+      if (openDevices_->Cancelled()) ::CancelIoEx(file_.get(), &overlapped);
     }
     if (!::GetOverlappedResult(file_.get(), &overlapped, &bytes, TRUE))
       return IoResult{IoResult::Stage::kCompletionFailed, LastError(), 0};
@@ -99,10 +114,14 @@ std::optional<GUID> ParseGuid(const std::wstring& text) {
 }
 
 std::wstring InstanceIdOf(DEVINST devInst) {
+  // CFGMGR32.dll is no known DLL: taken from System32 only.
+  static const auto idSize = SystemFunction<decltype(&::CM_Get_Device_ID_Size)>(L"cfgmgr32.dll", "CM_Get_Device_ID_Size");
+  static const auto idOf = SystemFunction<decltype(&::CM_Get_Device_IDW)>(L"cfgmgr32.dll", "CM_Get_Device_IDW");
+  if (!idSize || !idOf) return {};
   ULONG length = 0;
-  if (::CM_Get_Device_ID_Size(&length, devInst, 0) != CR_SUCCESS) return {};
+  if (idSize(&length, devInst, 0) != CR_SUCCESS) return {};
   std::wstring id(static_cast<size_t>(length) + 1, L'\0');
-  if (::CM_Get_Device_IDW(devInst, id.data(), static_cast<ULONG>(id.size()), 0) != CR_SUCCESS) return {};
+  if (idOf(devInst, id.data(), static_cast<ULONG>(id.size()), 0) != CR_SUCCESS) return {};
   id.resize(std::wcslen(id.c_str()));
   return id;
 }
@@ -200,6 +219,7 @@ StateChangeResult WindowsSurface::ChangeDeviceState(const std::wstring& instance
   const StateChangeFailure failure = RequestStateChange(node.set.get(), node.data, newState);
   if (failure == StateChangeFailure::kSetParams) result.setParamsError = LastError();
   if (failure == StateChangeFailure::kInstaller) result.installerError = LastError();
+  if (failure == StateChangeFailure::kNone) result.needsReboot = StateChangeNeedsReboot(node.set.get(), node.data);
   return result;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "os/win32/system_library.h"
 #include "os/win32/win_handles.h"
 #include "os/win32/windows_surface_impl.h"
 
@@ -130,14 +131,19 @@ std::wstring WindowsSurface::SystemDirectory() {
 }
 
 std::optional<std::array<uint16_t, 4>> WindowsSurface::FileVersion(const std::wstring& path) {
+  // VERSION.dll is no known DLL: taken from System32 only.
+  static const auto sizeOf = SystemFunction<decltype(&::GetFileVersionInfoSizeW)>(L"version.dll", "GetFileVersionInfoSizeW");
+  static const auto infoOf = SystemFunction<decltype(&::GetFileVersionInfoW)>(L"version.dll", "GetFileVersionInfoW");
+  static const auto query = SystemFunction<decltype(&::VerQueryValueW)>(L"version.dll", "VerQueryValueW");
+  if (!sizeOf || !infoOf || !query) return std::nullopt;
   DWORD ignored = 0;
-  DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  DWORD size = sizeOf(path.c_str(), &ignored);
   if (size == 0) return std::nullopt;
   std::vector<uint8_t> block(size);
-  if (!::GetFileVersionInfoW(path.c_str(), 0, size, block.data())) return std::nullopt;
+  if (!infoOf(path.c_str(), 0, size, block.data())) return std::nullopt;
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT fixedSize = 0;
-  if (!::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize) || !fixed ||
+  if (!query(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize) || !fixed ||
       fixedSize < sizeof(VS_FIXEDFILEINFO))
     return std::nullopt;
   return std::array<uint16_t, 4>{HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),

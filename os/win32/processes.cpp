@@ -39,10 +39,43 @@ std::optional<std::vector<DWORD>> ProcessIds(uint32_t* error) {
   }
 }
 
+// Waits for the process while dispatching the calling thread's window
+// messages; true when it ended within waitMs. A quit request is put back for
+// the thread's own message loop.
+bool WaitPumping(HANDLE process, uint32_t waitMs) {
+  const ULONGLONG start = ::GetTickCount64();
+  bool quit = false;
+  int quitCode = 0;
+  bool ended = false;
+  for (;;) {
+    const ULONGLONG spent = ::GetTickCount64() - start;
+    if (waitMs != INFINITE && spent >= waitMs) break;
+    const DWORD left = waitMs == INFINITE ? INFINITE : static_cast<DWORD>(waitMs - spent);
+    const DWORD woke = ::MsgWaitForMultipleObjects(1, &process, FALSE, left, QS_ALLINPUT);
+    if (woke == WAIT_OBJECT_0) {
+      ended = true;
+      break;
+    }
+    if (woke != WAIT_OBJECT_0 + 1) break;  // time is up, or the wait failed
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        quit = true;
+        quitCode = static_cast<int>(msg.wParam);
+        continue;
+      }
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+  }
+  if (quit) ::PostQuitMessage(quitCode);
+  return ended;
+}
+
 // The wait of RunProcess: the process's end within waitMs, and its exit code.
-ProcessResult WaitForEnd(HANDLE process, uint32_t waitMs) {
+ProcessResult WaitForEnd(HANDLE process, uint32_t waitMs, bool pumpMessages) {
   ProcessResult result;
-  result.finished = ::WaitForSingleObject(process, waitMs) == WAIT_OBJECT_0;
+  result.finished = pumpMessages ? WaitPumping(process, waitMs) : ::WaitForSingleObject(process, waitMs) == WAIT_OBJECT_0;
   DWORD code = 0;
   if (result.finished && ::GetExitCodeProcess(process, &code)) result.exitCode = code;
   return result;
@@ -59,7 +92,7 @@ ProcessResult RunThroughShell(const ProcessLaunch& launch, uint32_t waitMs) {
   if (!::ShellExecuteExW(&info)) return ProcessResult{LastError(), false, 0};
   if (!info.hProcess) return ProcessResult{0, true, 0};  // handed to a running program: nothing to wait for
   Handle process(info.hProcess);
-  return WaitForEnd(process.get(), waitMs);
+  return WaitForEnd(process.get(), waitMs, launch.pumpMessages);
 }
 
 ProcessResult RunCreated(const ProcessLaunch& launch, uint32_t waitMs) {
@@ -80,7 +113,7 @@ ProcessResult RunCreated(const ProcessLaunch& launch, uint32_t waitMs) {
   Handle thread(started.hThread);
   Handle process(started.hProcess);
   thread.Reset();
-  return WaitForEnd(process.get(), waitMs);
+  return WaitForEnd(process.get(), waitMs, launch.pumpMessages);
 }
 }  // namespace
 

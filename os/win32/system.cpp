@@ -23,6 +23,17 @@ using Wow64RevertFn = BOOL(WINAPI*)(PVOID);
 // Redirection is a per-thread switch: each thread keeps the state its
 // disable call returned until it reverts.
 thread_local PVOID redirectionState = nullptr;
+
+// A planned restart to finish an installation (the hubs' new firmware), as
+// the event log and the shutdown tracker show it: "Application: Installation
+// (Planned)", one of the documented reason codes.
+constexpr DWORD kRestartReason = SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_MINOR_INSTALLATION |
+                                 SHTDN_REASON_FLAG_PLANNED;
+static_assert(kRestartReason == 0x80040002);
+
+// Console control handler of a run: Ctrl+C and Ctrl+Break are taken (and so
+// ignored); closing the console or the session end go on to the default.
+BOOL WINAPI IgnoreInterrupt(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
 }  // namespace
 
 WindowsVersion WindowsSurface::GetVersionEx() {
@@ -92,9 +103,17 @@ uint32_t WindowsSurface::RestartMachine() {
   ::SetLastError(ERROR_SUCCESS);
   ::AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr);
   if (DWORD error = ::GetLastError()) return static_cast<uint32_t>(error);
-  if (!::ExitWindowsEx(EWX_REBOOT | EWX_FORCE, SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_FLAG_PLANNED))
-    return LastError();
+  if (!::ExitWindowsEx(EWX_REBOOT | EWX_FORCE, kRestartReason)) return LastError();
   return err::kSuccess;
+}
+
+void WindowsSurface::HoldForRun(bool running) {
+  // ES_CONTINUOUS keeps the state until the next call; the thread that sets
+  // it (the dialog's) lives as long as the process.
+  ::SetThreadExecutionState(running ? (ES_CONTINUOUS | ES_SYSTEM_REQUIRED) : ES_CONTINUOUS);
+  // A "/DOS" run in a console: Ctrl+C would end the process in the middle
+  // of a flash write, with the filter driver on every hub.
+  ::SetConsoleCtrlHandler(IgnoreInterrupt, running ? TRUE : FALSE);
 }
 
 void WindowsSurface::ExitProcess(int code) {

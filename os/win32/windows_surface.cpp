@@ -5,6 +5,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cwctype>
 
 #include "os/win32/win_handles.h"
 #include "os/win32/windows_surface_impl.h"
@@ -17,6 +18,35 @@ void UseBinaryStandardStreams() {
 }
 
 std::shared_ptr<Surface> MakeWindowsSurface() { return std::make_shared<WindowsSurface>(); }
+
+bool HasAdministratorRights() {
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID administrators = nullptr;
+  if (!::AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                  &administrators))
+    return false;
+  BOOL member = FALSE;
+  if (!::CheckTokenMembership(nullptr, administrators, &member)) member = FALSE;
+  ::FreeSid(administrators);
+  return member != FALSE;
+}
+
+void ShowStartFailure(const std::wstring& text) {
+  ::MessageBoxW(nullptr, text.c_str(), L"Error", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+bool ReleaseOwnConsoleUnlessAsked(const std::wstring& commandTail) {
+  DWORD processes[2] = {};
+  if (::GetConsoleProcessList(processes, 2) != 1) return false;  // none, or shared with its starter
+  std::wstring upper = commandTail;
+  for (wchar_t& c : upper) c = static_cast<wchar_t>(std::towupper(c));
+  if (upper.find(L"/DOS") != std::wstring::npos) return false;
+  return ::FreeConsole() != FALSE;
+}
+
+void SetMessageBoxOwner(Surface& surface, void* window) {
+  if (auto* windows = dynamic_cast<WindowsSurface*>(&surface)) windows->SetMessageBoxOwner(static_cast<HWND>(window));
+}
 
 std::wstring CommandTail() { return CommandTailOf(::GetCommandLineW()); }
 

@@ -4,10 +4,12 @@
 // and threads, resources).
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "os/os.h"
 #include "os/win32/device_trace.h"
+#include "os/win32/win_api.h"
 
 namespace os::win32 {
 
@@ -50,6 +52,7 @@ class WindowsSurface : public Surface {
   std::wstring FromAnsi(const std::string& text) override;
   std::optional<Bytes> FindResource(const std::wstring& type, uint32_t id) override;
   uint32_t RestartMachine() override;
+  void HoldForRun(bool running) override;
   [[noreturn]] void ExitProcess(int code) override;
 
   std::optional<std::vector<ProcessEntry>> EnumProcesses(uint32_t* error) override;
@@ -77,7 +80,10 @@ class WindowsSurface : public Surface {
   std::unique_ptr<Event> NewEvent(bool manualReset) override;
   std::unique_ptr<Thread> StartThread(std::function<void()> body) override;
 
+  void SetMessageBoxOwner(HWND owner) { messageBoxOwner_ = owner; }
+
  private:
+  std::atomic<HWND> messageBoxOwner_{nullptr};  // set and cleared by the dialog's thread, read by any
   // The device objects open now, for CancelDeviceRequests; each device
   // shares it, so one closed after the surface has gone still finds it.
   std::shared_ptr<OpenDevices> openDevices_;

@@ -136,4 +136,22 @@ TEST_F(MainThreadTest, NinthHubFailsTheRunBeforeAnyHubIsWritten) {
   EXPECT_EQ(pc.ResultText(), L"Failed!!(-1)");
 }
 
+TEST_F(MainThreadTest, WorkerThatIgnoresTheCancellationDoesNotHoldUpTheCleanUp) {
+  // A driver that completes a request only after an hour, cancelled or not:
+  // the time-out gives the worker up, waits for it a limited time, and the
+  // clean-up runs while the worker still waits.
+  nlohmann::json hang = {{"faults",
+                          {{"requests",
+                            {{{"kind", "downloadFirmware"}, {"chunk", 3}, {"occurrence", 1}, {"times", 1},
+                              {"pendingMs", 3600000}, {"ignoresCancel", true}}}}}}};
+  RunPc pc(RootHubs(1, hang));
+  const uint64_t start = pc.Machine().NowMs();
+  EXPECT_EQ(pc.Run(L"/DBG 3 /A"), -9);
+  EXPECT_LT(pc.Machine().NowMs() - start, 3600000u);  // the run did not wait for the driver
+  EXPECT_EQ(pc.ResultText(), L"TimeOut!!(-9)");
+  EXPECT_TRUE(pc.Logged(L"Worker[0] did not end 30000 ms after it was given up, the clean-up goes on"));
+  EXPECT_TRUE(pc.Logged(L"Remove_FilterDriverAndFiles ....."));
+  EXPECT_FALSE(pc.Utility().bIsInstallTalxFilterDriverFromRegistry());
+}
+
 }  // namespace

@@ -185,4 +185,35 @@ TEST_F(TerminalRunTest, LatestVersionQuestionIsAnsweredWithKeys) {
   }
 }
 
+TEST_F(TerminalRunTest, KeysDuringTheRunDoNotEndIt) {
+  // Enter, Esc and q while the hub is written: the run goes on to its end
+  // (here a failure: the hub comes back from its reset with the old
+  // version) and the program ends with the run's code once OK is pressed.
+  nlohmann::json chip = {{"chip", {{"eraseMs", 2500}, {"requestLatencyMs", 2}}},
+                         {"faults", {{"returnWithOldVersion", true}}}};
+  nlohmann::json machine = RunMachine(RootHubs(1, chip));
+  machine["resources"] = testsupport::IniResource({{"EnableRelinkAfterFWUpg", "1"}});
+  TmuxSession tmux(Command(machine, 2));
+  ASSERT_TRUE(tmux.Started());
+  ASSERT_TRUE(tmux.WaitFor(
+      [](const std::string& s) {
+        auto bar = BarAfter(s, "Hub 1:", kGreen);
+        return bar && bar->filled > 0 && bar->filled < bar->length;
+      },
+      true))
+      << tmux.LastScreen();
+  for (const char* key : {"Enter", "Escape", "q"}) tmux.Press(key);
+  ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, "Failed!!(-7)"); })) << tmux.LastScreen();
+  EXPECT_FALSE(Has(tmux.Screen(), "TLX-EXIT="));  // the dialog waits for the person
+  tmux.Press("Enter");
+  ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, Exit(249)); })) << tmux.LastScreen();
+  SavedState state(State());
+  auto download = state.File(kDownloadFile);
+  ASSERT_TRUE(download.has_value());
+  for (int image : {0, 1}) {  // both images were written to the end
+    auto area = state.Image("hub0", image);
+    EXPECT_TRUE(std::equal(download->begin(), download->end(), area.begin() + 256)) << "image " << image;
+  }
+}
+
 }  // namespace

@@ -94,6 +94,20 @@ TEST_F(HardwareIdTest, On32BitWindowsAStateChangeRestartsTheHub) {
   EXPECT_FALSE(Away("hub0", 0));
 }
 
+TEST_F(HardwareIdTest, StateChangeThatOnlyFlagsARebootIsAFailedRestart) {
+  // Windows accepts the change but cannot stop the hub now (a stick below it
+  // is open): the hub keeps its stack, and the restart counts as failed.
+  Boot(FamilyHubs(1, {{"faults", {{"restartNeedsReboot", true}}}}), {{"windows", {{"bits", 32}, {"wow64", false}}}});
+  const std::wstring instance = Half("hub0", 0).InstanceId();
+  uint32_t stackBefore = Half("hub0", 0).stack;
+  EXPECT_FALSE(U().bChangeDeviceStatus(instance, 3));
+  EXPECT_EQ(Half("hub0", 0).stack, stackBefore);
+  EXPECT_TRUE(Logged(L"the device needs a restart or reboot (DI_NEEDRESTART/DI_NEEDREBOOT), not restarted, instance[" +
+                     instance + L"]"));
+  std::array<std::wstring, 16> ids;
+  EXPECT_EQ(U().ucGetHubHWId(InfoOf("hub0", 0), ids, true), 2);  // the ids are still delivered
+}
+
 TEST_F(HardwareIdTest, DeviceTextsForThePowerSettingsAreTheHubsPaths) {
   Boot(FamilyHubs(2));
   auto texts = U().vGet508HardwareID(InfoOf("hub0", 1));

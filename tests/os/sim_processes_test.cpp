@@ -157,6 +157,40 @@ TEST_F(SimProcesses, StartFailures) {
   EXPECT_EQ(hubs_->restarts.load(), 0);
 }
 
+TEST_F(SimProcesses, BareNamesAreFoundInTheProgramAndCurrentFoldersBeforeSystem32) {
+  // CreateProcessW's search order: a copy planted beside the program or in
+  // the current folder is the one that runs.
+  struct Case {
+    const wchar_t* planted;  // where a copy of rundll32.exe lies (empty: none)
+    const wchar_t* image;
+  };
+  const Case cases[] = {
+      {L"", L"C:\\Windows\\System32\\rundll32.exe"},
+      {L"C:\\Work\\rundll32.exe", L"C:\\Work\\rundll32.exe"},
+      {L"C:\\TLXTool\\rundll32.exe", L"C:\\TLXTool\\rundll32.exe"},
+  };
+  for (const Case& c : cases) {
+    auto& m = MakeWithHubs();
+    m.CreateDirectory(L"C:\\Work");  // 183 when an earlier case made it
+    ASSERT_EQ(m.SetCurrentDirectory(L"C:\\Work"), 0u);
+    for (const wchar_t* copy : {L"C:\\Work\\rundll32.exe", L"C:\\TLXTool\\rundll32.exe"}) m.DeleteFile(copy);
+    if (*c.planted) {
+      ASSERT_EQ(m.WriteFile(c.planted, Span("MZ"), true), 0u);
+    }
+    ProcessLaunch bare;
+    bare.commandLine = L"rundll32.exe setupapi,InstallHinfSection DefaultInstall 132 x.inf";
+    m.RunProcess(bare, kInfinite);
+    ProcessLaunch full;
+    full.application = L"C:\\Windows\\System32\\rundll32.exe";
+    full.commandLine = L"rundll32.exe setupapi,InstallHinfSection DefaultInstall 132 x.inf";
+    m.RunProcess(full, kInfinite);
+    auto runs = m.ProcessRuns();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].image, c.image);
+    EXPECT_EQ(runs[1].image, L"C:\\Windows\\System32\\rundll32.exe");  // a full path is what it says
+  }
+}
+
 TEST_F(SimProcesses, RelativeProgramPathsUseTheWorkingFolder) {
   auto& m = MakeWithHubs();
   ASSERT_EQ(m.CreateDirectory(L"C:\\Tools"), 0u);

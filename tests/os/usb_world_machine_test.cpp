@@ -73,4 +73,28 @@ TEST_F(UsbWorldInMachine, FlashSurvivesToTheNextRun) {
 }
 
 }  // namespace
+// Once the process has cancelled its device requests, the cancellation
+// holds: a request started afterwards, on a device object opened before or
+// after, fails at once instead of waiting for a hub that never answers.
+TEST_F(UsbWorldInMachine, CancellationHoldsForEveryLaterRequest) {
+  json scenario = Scenario(true);
+  scenario["usb"]["hostControllers"][0]["rootHub"]["attached"][0]["faults"] = {
+      {"requests", {{{"kind", "registerRead"}, {"pendingMs", 600000}}}}};
+  auto& m = Make(scenario);
+  uint32_t error = 0;
+  auto before = m.OpenDevice(L"\\\\.\\USBPDO_10001", &error);
+  ASSERT_NE(before, nullptr);
+  m.CancelDeviceRequests();
+  auto after = m.OpenDevice(L"\\\\.\\USBPDO_20001", &error);
+  ASSERT_NE(after, nullptr);
+  const uint64_t start = m.NowMs();
+  for (Device* device : {before.get(), after.get()}) {
+    std::vector<uint8_t> out(4);
+    IoResult result = device->Control(kIoctlRead, Block(0x52, 0, 0x5820), out);
+    EXPECT_EQ(result.stage, IoResult::Stage::kStartFailed);
+    EXPECT_EQ(result.error, err::kOperationAborted);
+  }
+  EXPECT_EQ(m.NowMs(), start);  // neither waited for the hub
+}
+
 }  // namespace os::sim

@@ -19,6 +19,11 @@ const std::wstring kDriverFolder = kTemp + L"TLX508xFW\\FilterDriver";
 const std::wstring kInstalledDriver = L"C:\\Windows\\System32\\drivers\\vudovezovire.sys";
 const std::wstring kClassKey = driverpkg::kUsbClassKey;
 const std::wstring kServiceKey = L"SYSTEM\\CurrentControlSet\\Services\\TALXFILTER";
+const std::wstring kSystem = L"C:\\Windows\\system32";  // as GetSystemDirectoryW reports it
+const std::wstring kInstallLine =
+    L"\"" + kSystem + L"\\rundll32.exe\" " + kSystem + L"\\setupapi.dll,InstallHinfSection DefaultInstall 132 .\\vudovezovire.inf";
+const std::wstring kUninstallLine =
+    L"\"" + kSystem + L"\\cmd.exe\" /d /s /c \"\"" + kDriverFolder + L"\\DeleteVudovezovire.bat\"\"";
 
 nlohmann::json Scenario(const nlohmann::json& patch) {
   nlohmann::json scenario = os::sim::SimMachine::DefaultScenario();
@@ -236,9 +241,11 @@ TEST_F(DriverPackageTest, InstallationRegistersTheFilterAndCopiesTheDriver) {
 
   auto runs = Machine().ProcessRuns();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0].commandLine, L"rundll32.exe setupapi,InstallHinfSection DefaultInstall 132 .\\vudovezovire.inf");
+  EXPECT_EQ(runs[0].application, kSystem + L"\\rundll32.exe");
+  EXPECT_EQ(runs[0].commandLine, kInstallLine);
   EXPECT_EQ(runs[0].workingDir, kDriverFolder);
-  EXPECT_TRUE(runs[0].hidden);
+  EXPECT_FALSE(runs[0].hidden);       // its prompts can be seen
+  EXPECT_TRUE(runs[0].pumpMessages);  // the window answers while it runs
   EXPECT_TRUE(runs[0].finished);
   // The installer ran in the driver folder; the program's own current folder came back.
   EXPECT_EQ(os::Env().CurrentDirectory(), before);
@@ -263,10 +270,25 @@ TEST_F(DriverPackageTest, InstallationKeepsOtherFiltersAndTakesTheMachinesBitnes
 TEST_F(DriverPackageTest, InstallerThatCannotStartFailsTheInstallation) {
   Reboot({{"faults", {{"processStartErrors", {{"rundll32.exe", 2}}}}}});
   EXPECT_EQ(Dlg().InstallFilterDriver(kTemp), -1);
-  EXPECT_TRUE(DebugLogHas(L"CreateProcess failed, szCmdLine=rundll32.exe setupapi,InstallHinfSection DefaultInstall "
-                          L"132 .\\vudovezovire.inf, szFilterDriver=" + kDriverFolder + L", dwError=2"));
+  EXPECT_TRUE(DebugLogHas(L"CreateProcess failed, szCmdLine=" + kInstallLine + L", szFilterDriver=" + kDriverFolder +
+                          L", dwError=2"));
   EXPECT_TRUE(DebugLogHas(L"Launch_INF failed[-1],"));
   EXPECT_TRUE(UpperFilters().empty());
+}
+
+TEST_F(DriverPackageTest, InstallerThatDoesNotEndInTimeFailsTheInstallation) {
+  // A prompt of the installer that nobody answers.
+  Machine().RegisterProgram(L"rundll32.exe", [](os::sim::SimMachine& m, const os::ProcessLaunch&) {
+    m.Sleep(driverpkg::kInstallerLimitMs + 60000);
+    return os::ProcessResult{0, true, 0};
+  });
+  const uint64_t start = Machine().NowMs();
+  EXPECT_EQ(Dlg().InstallFilterDriver(kTemp), -1);
+  const uint64_t waited = Machine().NowMs() - start;
+  EXPECT_GE(waited, driverpkg::kInstallerLimitMs);
+  EXPECT_LT(waited, driverpkg::kInstallerLimitMs + 60000);  // not until the installer ended
+  EXPECT_TRUE(DebugLogHas(L"the process did not end in time, szCmdLine=" + kInstallLine));
+  EXPECT_TRUE(DebugLogHas(L"Launch_INF failed[-1],"));
 }
 
 TEST_F(DriverPackageTest, FailedExtractionFailsTheInstallationBeforeTheInstallerRuns) {
@@ -277,12 +299,14 @@ TEST_F(DriverPackageTest, FailedExtractionFailsTheInstallationBeforeTheInstaller
 }
 
 TEST_F(DriverPackageTest, InstallerDeniedTheRegistryChangesNothing) {
-  // The installer starts, is not allowed to write the class key, and does nothing:
-  // the installation still counts as run; the next check sees no driver.
+  // The installer starts, is not allowed to write the class key, does
+  // nothing and ends with 1: the installation failed.
   Reboot({{"faults",
            {{"registryWriteDenied",
              {"SYSTEM\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}"}}}}});
-  EXPECT_EQ(Dlg().InstallFilterDriver(kTemp), 0);
+  EXPECT_EQ(Dlg().InstallFilterDriver(kTemp), -1);
+  EXPECT_TRUE(DebugLogHas(L"Launch_INF:") && DebugLogHas(L"the process ended with exit code 1, szCmdLine=" + kInstallLine));
+  EXPECT_TRUE(DebugLogHas(L"Launch_INF failed[-1],"));
   EXPECT_FALSE(Utility().bIsInstallTalxFilterDriverFromRegistry());
   EXPECT_FALSE(Exists(kInstalledDriver));
   EXPECT_FALSE(ServiceKeyExists());
@@ -306,12 +330,15 @@ TEST_F(DriverPackageTest, RemovalUninstallsAndDeletesThePackage) {
   EXPECT_FALSE(Exists(kTemp + L"TLX508xFW\\devconAMD64.exe"));
 
   auto runs = Machine().ProcessRuns();
-  ASSERT_EQ(runs.size(), 3u);  // installer, script, the script's uninstaller
-  EXPECT_EQ(runs[1].commandLine, L"DeleteVudovezovire.bat");
+  ASSERT_EQ(runs.size(), 4u);  // installer, command interpreter, script, the script's uninstaller
+  EXPECT_EQ(runs[1].application, kSystem + L"\\cmd.exe");
+  EXPECT_EQ(runs[1].commandLine, kUninstallLine);
   EXPECT_EQ(runs[1].workingDir, kDriverFolder);
   EXPECT_FALSE(runs[1].hidden);
-  EXPECT_EQ(runs[2].commandLine,
-            L"RUNDLL32.EXE SETUPAPI.DLL,InstallHinfSection DefaultUninstall 132 " + kDriverFolder + L"\\vudovezovire.inf");
+  EXPECT_EQ(runs[2].image, kDriverFolder + L"\\DeleteVudovezovire.bat");
+  EXPECT_EQ(runs[2].commandLine, L"\"" + kDriverFolder + L"\\DeleteVudovezovire.bat\"");
+  EXPECT_EQ(runs[3].commandLine, L"\"C:\\Windows\\System32\\rundll32.exe\" C:\\Windows\\System32\\setupapi.dll,"
+                                 L"InstallHinfSection DefaultUninstall 132 " + kDriverFolder + L"\\vudovezovire.inf");
   EXPECT_TRUE(DebugLogHas(L" Remove_FilterDriverAndFiles ..... "));
 }
 
@@ -330,22 +357,60 @@ TEST_F(DriverPackageTest, RemovalWithTheScriptMissingWritesThePackageFirst) {
   ASSERT_EQ(Machine().DeleteFile(kDriverFolder + L"\\vudovezovire.inf"), 0u);
   std::wstring path = kTemp;
   ASSERT_EQ(Dlg().Remove_FilterDriverAndFiles(path), 0);
-  EXPECT_EQ(Machine().ProcessRuns()[1].commandLine, L"DeleteVudovezovire.bat");
+  EXPECT_EQ(Machine().ProcessRuns()[1].commandLine, kUninstallLine);
   EXPECT_FALSE(Utility().bIsInstallTalxFilterDriverFromRegistry());
   EXPECT_FALSE(Exists(kInstalledDriver));
   EXPECT_FALSE(Exists(kDriverFolder + L"\\DeleteVudovezovire.bat"));
 }
 
 TEST_F(DriverPackageTest, RemovalWhoseScriptCannotStartLeavesEverything) {
-  Reboot({{"faults", {{"processStartErrors", {{"DeleteVudovezovire.bat", 5}}}}}});
+  Reboot({{"faults", {{"processStartErrors", {{"cmd.exe", 5}}}}}});
   ASSERT_EQ(Dlg().InstallFilterDriver(kTemp), 0);
   std::wstring path = kTemp;
   EXPECT_EQ(Dlg().Remove_FilterDriverAndFiles(path), -1);
   EXPECT_EQ(path, kTemp);
-  EXPECT_TRUE(DebugLogHas(L"  CreateProcess Failed,szCmdLine=DeleteVudovezovire.bat, szFilterDriver=" + kDriverFolder +
+  EXPECT_TRUE(DebugLogHas(L"  CreateProcess Failed,szCmdLine=" + kUninstallLine + L", szFilterDriver=" + kDriverFolder +
                           L", Erroe=5"));
   EXPECT_TRUE(DebugLogHas(L"Launch_DelINF failed[-1],"));
   EXPECT_TRUE(Utility().bIsInstallTalxFilterDriverFromRegistry());
+  for (const auto& file : PackageFiles(165)) EXPECT_TRUE(Exists(file.path));
+}
+
+TEST_F(DriverPackageTest, CopiesPlantedBesideTheToolOrThePackageNeverRun) {
+  // Downloads, a USB stick or the temporary folder: a program of a system
+  // program's name lies in the program folder and in the driver folder.
+  for (const std::wstring& folder : {std::wstring(L"C:\\TLXTool"), kDriverFolder}) {
+    for (const wchar_t* name : {L"\\rundll32.exe", L"\\cmd.exe", L"\\setupapi.dll", L"\\fltmc.exe"})
+      pc->PutFile(folder + name, "planted");
+  }
+  ASSERT_EQ(Dlg().InstallFilterDriver(kTemp), 0);
+  std::wstring path = kTemp;
+  ASSERT_EQ(Dlg().Remove_FilterDriverAndFiles(path), 0);
+  auto runs = Machine().ProcessRuns();
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(runs[0].image, kSystem + L"\\rundll32.exe");
+  EXPECT_EQ(runs[1].image, kSystem + L"\\cmd.exe");
+  EXPECT_EQ(runs[2].image, kDriverFolder + L"\\DeleteVudovezovire.bat");  // the package's own script
+  EXPECT_EQ(runs[3].image, L"C:\\Windows\\System32\\rundll32.exe");
+  // The script names its programs by full paths too.
+  const std::string script = Resource(L"BAT", 164);
+  for (const char* line : {"\"%system%\\fltmc.exe\"", "\"%system%\\rundll32.exe\" %system%\\setupapi.dll,",
+                           "\"%system%\\WindowsPowerShell\\v1.0\\powershell.exe\""})
+    EXPECT_NE(script.find(line), std::string::npos) << line;
+  EXPECT_EQ(script.find("cscript"), std::string::npos);
+}
+
+TEST_F(DriverPackageTest, UninstallScriptThatFailsKeepsThePackage) {
+  // The elevated copy was refused at the prompt, or its uninstall failed:
+  // the script ends with 1 after waiting for it, and no file is deleted.
+  ASSERT_EQ(Dlg().InstallFilterDriver(kTemp), 0);
+  Machine().RegisterProgram(L"DeleteVudovezovire.bat",
+                            [](os::sim::SimMachine&, const os::ProcessLaunch&) { return os::ProcessResult{0, true, 1}; });
+  std::wstring path = kTemp;
+  EXPECT_EQ(Dlg().Remove_FilterDriverAndFiles(path), -1);
+  EXPECT_EQ(path, kTemp);
+  EXPECT_TRUE(DebugLogHas(L"the process ended with exit code 1, szCmdLine=" + kUninstallLine));
+  EXPECT_TRUE(DebugLogHas(L"Launch_DelINF failed[-1],"));
   for (const auto& file : PackageFiles(165)) EXPECT_TRUE(Exists(file.path));
 }
 

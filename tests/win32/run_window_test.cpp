@@ -155,4 +155,62 @@ TEST(RunWindowTest, TheWindowDuringAndAfterAnUpdate) {
   }
 }
 
+// Enter, Esc, the OK button and the close box reach the window while the
+// workers write, and a logoff asks whether the session may end: the run goes
+// on to its end and the process ends with the run's own code (-7: the hubs
+// come back from their reset with the old version), not with the 0 it had
+// when the keys came. Afterwards OK works again.
+TEST(RunWindowTest, KeysAndTheCloseBoxDoNotEndARun) {
+  if (!CanCreateWindows()) GTEST_SKIP() << "no desktop to create windows on";
+  testsupport::RunPc pc(testsupport::RootHubs(2, {{"faults", {{"returnWithOldVersion", true}}}}),
+                        {{"resources", testsupport::IniResource({{"EnableRelinkAfterFWUpg", "1"}})}});
+  CMy508FWUpgradeToolDlg& dialog = pc.Dlg();
+  ui::Win32DialogView* view = nullptr;
+  dialog.m_ViewFactory = [&view](CMy508FWUpgradeToolDlg& d) -> std::unique_ptr<dlg::IDialogView> {
+    auto made = std::make_unique<ui::Win32DialogView>(d);
+    if (!made->Hwnd()) return nullptr;
+    view = made.get();
+    return made;
+  };
+  std::atomic<bool> stop{false};
+  std::optional<LRESULT> sessionEndAllowed;
+  std::optional<BOOL> okEnabled;
+  std::optional<bool> endedDuringRun;
+  auto presser = os::Env().StartThread([&] {
+    auto& env = os::Env();
+    while (!stop && dialog.m_Model.Pos(dlg::kIdRowProgress[0]) < 10) env.Sleep(50);
+    if (stop) return;
+    HWND hwnd = view->Hwnd();
+    HWND ok = ::GetDlgItem(hwnd, static_cast<int>(dlg::kIdOk));
+    ::PostMessageW(hwnd, WM_KEYDOWN, VK_RETURN, 0);
+    ::PostMessageW(hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
+    ::PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(dlg::kIdOk, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
+    ::PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    env.Sleep(500);  // the window's messages are taken every 15 ms
+    dialog.m_Loop.Post([&, hwnd, ok] {
+      sessionEndAllowed = ::SendMessageW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+      okEnabled = ::IsWindowEnabled(ok);
+      endedDuringRun = dialog.m_Model.ModalResult().has_value();
+    });
+    while (!stop && !dialog.bRunOver()) env.Sleep(100);
+    if (stop) return;
+    dialog.m_Loop.Post([&, hwnd] { ::PostMessageW(hwnd, WM_KEYDOWN, VK_RETURN, 0); });
+  });
+  const int exitCode = pc.Run(L"/DBG 3");
+  stop = true;
+  presser->Join(os::kInfinite);
+
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(endedDuringRun.has_value()) << "the keys came after the run";
+  EXPECT_FALSE(*endedDuringRun);
+  EXPECT_EQ(*sessionEndAllowed, FALSE);
+  EXPECT_FALSE(*okEnabled);
+  // Each of them reached the dialog and was refused.
+  EXPECT_TRUE(pc.Logged(L"OK refused, the update is still running"));
+  EXPECT_TRUE(pc.Logged(L"Close refused, the update is still running"));
+  EXPECT_EQ(exitCode, -7);
+  EXPECT_EQ(pc.ResultText(), L"Failed!!(-7)");
+  EXPECT_EQ(dialog.m_Model.ModalResult(), dlg::kResultOk);  // Enter, once the run was over
+}
+
 }  // namespace

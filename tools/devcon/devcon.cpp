@@ -68,12 +68,7 @@ Outcome Restart(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD* error) {
     *error = ::GetLastError();
     return Outcome::kFailed;
   }
-  SP_DEVINSTALL_PARAMS_W params{};
-  params.cbSize = sizeof(params);
-  if (::SetupDiGetDeviceInstallParamsW(set, &device, &params) && (params.Flags & (DI_NEEDRESTART | DI_NEEDREBOOT))) {
-    return Outcome::kNeedsReboot;
-  }
-  return Outcome::kRestarted;
+  return os::win32::StateChangeNeedsReboot(set, device) ? Outcome::kNeedsReboot : Outcome::kRestarted;
 }
 
 int Usage() {

@@ -24,7 +24,7 @@ LRESULT CALLBACK ColorStaticWindow::SubclassProc(HWND hwnd, UINT message, WPARAM
     ::InvalidateRect(hwnd, nullptr, TRUE);
     return 0;
   }
-  return ::DefSubclassProc(hwnd, message, wParam, lParam);
+  return SubclassedControl::Default(hwnd, message, wParam, lParam);
 }
 
 void ColorStaticWindow::Changed() {

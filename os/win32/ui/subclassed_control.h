@@ -3,7 +3,8 @@
 // marquee). The window is given back, and the timer stopped, by Detach (the
 // owner calls it on WM_NCDESTROY) or when this object goes.
 //
-// Lives on the thread that owns the window.
+// Lives on the thread that owns the window. The subclass functions come from
+// the common controls loaded from System32 (os/win32/system_library.h).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,9 @@ class SubclassedControl {
   void SyncTimer(uint32_t wanted, uint32_t periodMs);
 
   void Detach();
+
+  // DefSubclassProc: the message to the control's next procedure.
+  static LRESULT Default(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
   HWND hwnd_;

@@ -81,7 +81,7 @@ LRESULT CALLBACK TextProgressWindow::SubclassProc(HWND hwnd, UINT message, WPARA
   auto* self = reinterpret_cast<TextProgressWindow*>(refData);
   if (message == WM_NCDESTROY) {
     self->window_.Detach();
-    return ::DefSubclassProc(hwnd, message, wParam, lParam);
+    return SubclassedControl::Default(hwnd, message, wParam, lParam);
   }
   return self->OnMessage(message, wParam, lParam);
 }
@@ -123,14 +123,14 @@ LRESULT TextProgressWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam
     }
     case WM_SETTEXT:
     case WM_SETFONT: {
-      const LRESULT answer = ::DefSubclassProc(hwnd, message, wParam, lParam);
+      const LRESULT answer = SubclassedControl::Default(hwnd, message, wParam, lParam);
       ::InvalidateRect(hwnd, nullptr, FALSE);
       return answer;
     }
     default:
       break;
   }
-  return ::DefSubclassProc(hwnd, message, wParam, lParam);
+  return SubclassedControl::Default(hwnd, message, wParam, lParam);
 }
 
 void TextProgressWindow::Paint(HDC target, const RECT& client) {

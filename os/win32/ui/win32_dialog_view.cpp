@@ -4,7 +4,9 @@
 
 #include "app/dialog.h"
 #include "os/win32/ui/about_box.h"
+#include "os/win32/system_library.h"
 #include "os/win32/ui/dialog_resources.h"
+#include "os/win32/windows_surface.h"
 
 namespace ui {
 
@@ -14,6 +16,9 @@ HICON LoadIconOfSize(HINSTANCE instance, int widthMetric, int heightMetric) {
   return static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(kIcon), IMAGE_ICON, ::GetSystemMetrics(widthMetric),
                                          ::GetSystemMetrics(heightMetric), LR_DEFAULTCOLOR));
 }
+
+// What Windows shows beside the program when the session is to end mid-run.
+constexpr const wchar_t* kSessionBlockReason = L"A hub firmware update is running. Shutting down now can damage the hubs.";
 
 std::wstring WindowText(HWND hwnd) {
   std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(hwnd)) + 1, L'\0');
@@ -26,7 +31,10 @@ std::wstring WindowText(HWND hwnd) {
 Win32DialogView::Win32DialogView(CMy508FWUpgradeToolDlg& dialog, uint32_t pumpIntervalMs)
     : dialog_(dialog), model_(dialog.m_Model) {
   INITCOMMONCONTROLSEX classes{sizeof(classes), 0xFF};  // the standard set, as the program always had
-  ::InitCommonControlsEx(&classes);
+  // COMCTL32.dll is no known DLL: version 6 through the manifest, else System32.
+  static const auto initialise =
+      os::win32::SystemFunction<decltype(&::InitCommonControlsEx)>(L"comctl32.dll", "InitCommonControlsEx");
+  if (initialise) initialise(&classes);
   HWND hwnd = ::CreateDialogParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kDialogTemplate), nullptr, DialogProc,
                                    reinterpret_cast<LPARAM>(this));
   if (!hwnd) return;
@@ -42,11 +50,13 @@ Win32DialogView::Win32DialogView(CMy508FWUpgradeToolDlg& dialog, uint32_t pumpIn
     }
   }
   Sync(true);
+  os::win32::SetMessageBoxOwner(os::Env(), hwnd);
   dialog_.vAttachView([this] { Refresh(); });
   dialog_.m_Loop.SetTimer(kViewTimer, pumpIntervalMs);
 }
 
 Win32DialogView::~Win32DialogView() {
+  if (Hwnd()) os::win32::SetMessageBoxOwner(os::Env(), nullptr);
   dialog_.m_Loop.KillTimer(kViewTimer);
   statics_.clear();
   bars_.clear();
@@ -129,6 +139,8 @@ INT_PTR Win32DialogView::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return FALSE;
     case WM_PAINT:
       return OnPaintMinimised();
+    case WM_QUERYENDSESSION:
+      return OnQueryEndSession();
     default:
       return FALSE;
   }
@@ -153,6 +165,25 @@ bool Win32DialogView::OnCommand(WPARAM wParam) {
       return true;
     default:
       return false;
+  }
+}
+
+bool Win32DialogView::OnQueryEndSession() {
+  // Logging off or shutting down in the middle of a flash write would leave
+  // a hub half written and the filter driver on every USB hub.
+  const BOOL allow = dialog_.bRunInProgress() ? FALSE : TRUE;
+  ::SetWindowLongPtrW(Hwnd(), DWLP_MSGRESULT, allow);
+  return true;
+}
+
+void Win32DialogView::FollowRun() {
+  const bool running = dialog_.bRunInProgress();
+  if (running == sessionBlocked_) return;
+  if (running) {
+    sessionBlocked_ = ::ShutdownBlockReasonCreate(Hwnd(), kSessionBlockReason) != FALSE;
+  } else {
+    ::ShutdownBlockReasonDestroy(Hwnd());
+    sessionBlocked_ = false;
   }
 }
 
@@ -184,6 +215,9 @@ bool Win32DialogView::Ended() {
   if (!model_.ModalResult()) return false;
   if (!ended_) {
     ended_ = true;
+    if (sessionBlocked_) ::ShutdownBlockReasonDestroy(Hwnd());
+    sessionBlocked_ = false;
+    os::win32::SetMessageBoxOwner(os::Env(), nullptr);
     dialog_.m_Loop.KillTimer(kViewTimer);
     statics_.clear();
     bars_.clear();
@@ -196,6 +230,7 @@ void Win32DialogView::Refresh() {
   if (Ended()) return;
   Pump();
   if (Ended()) return;
+  FollowRun();
   Sync(false);
 }
 

@@ -57,6 +57,9 @@ class Win32DialogView final : public dlg::IDialogView {
   // True once the dialog has ended; the window is then gone.
   bool Ended();
   void Sync(bool force);
+  // While a run goes on Windows is told why the session must not end now.
+  void FollowRun();
+  bool OnQueryEndSession();
   void Apply(const dlg::Control& now, const dlg::Control* before);
   HFONT FontFor(const dlg::Font& font);
 
@@ -73,6 +76,7 @@ class Win32DialogView final : public dlg::IDialogView {
   bool shownVisible_ = false;
   uint64_t shownRevision_ = ~0ull;
   bool ended_ = false;
+  bool sessionBlocked_ = false;  // a shutdown block reason is registered
 };
 
 }  // namespace ui
