@@ -134,9 +134,11 @@ RunOutcome ProgramRunTest::Run(const nlohmann::json& machine, const std::vector<
     std::ofstream(path) << machine.dump(1);
     env.push_back({"TLX_SIM_MACHINE", path});
   }
-  nlohmann::json before = fresh ? (machine.is_null() ? os::sim::SimMachine::DefaultScenario() : machine)
-                                         .value("registry", nlohmann::json::object())
-                                   : lastRegistry_;
+  // A scenario without a registry section runs on the built-in machine's.
+  const bool ownRegistry = !machine.is_null() && machine.contains("registry");
+  nlohmann::json before = fresh ? (ownRegistry ? machine : os::sim::SimMachine::DefaultScenario())
+                                      .value("registry", nlohmann::json::object())
+                                : lastRegistry_;
   RunOutcome outcome;
   outcome.child = RunChild(TLX_PROGRAM, args, env);
   outcome.state = SavedState(state);
