@@ -343,9 +343,6 @@ class CMy508FWUpgradeToolDlg {
   // the hub list and the model it uses go.
   ChildThreadTable m_ChildThreadInfo;
   std::array<std::unique_ptr<os::Thread>, kMaxChildThreads> m_pChildThread;
-  // Workers that did not end after they were given up; after the table, so
-  // that they are joined before the records they use go.
-  std::vector<std::unique_ptr<os::Thread>> m_AbandonedWorkers;
   std::mutex m_ResultMessageLock;  // held only to copy the text, never across a wait
   std::wstring m_strResultMessage;
 
@@ -360,6 +357,10 @@ class CMy508FWUpgradeToolDlg {
   std::atomic<bool> m_bReasonReported{false};  // a failure reason went to standard error
   bool m_bRunShownRunning = false;           // what vFollowRunState last applied
   std::unique_ptr<os::Thread> m_pMainThread;  // joined when the dialog goes
+  // Workers that did not end after they were given up. The last member, so
+  // that they are joined before anything they may still touch (records,
+  // hub list, model, result message) goes.
+  std::vector<std::unique_ptr<os::Thread>> m_AbandonedWorkers;
 };
 
 // The one dialog, valid from its construction to the end of the process.
