@@ -77,17 +77,18 @@ double PeakRssKb() {
 // The shortest the workers' phase can be. An erase is polled every 100 ms
 // and the poll pauses once more after the status reads "finished"; every
 // configuration read or write is followed by 500 ms, every download by
-// 800 ms. Per hub: the table read, then erase and table write of image 0 and
-// image 1, then the two downloads. Downloads of all hubs run one after
-// another under the download lock, so the floor is the longer of one hub's
-// own sequence and that chain: the first hub's table work, all sixteen
-// downloads, the last pause.
+// 800 ms. Per hub: the table read, then image 0 (erase, table write,
+// download) and only then image 1 the same way. Downloads of all hubs run
+// one after another under the download lock, so the floor is the longer of
+// one hub's own sequence and that chain: the first hub's table read and
+// image-0 table work, all sixteen downloads, the last pause. (Reading the
+// images back adds to both; it is left out, so the floor stays a floor.)
 double WorkerFloorMs(int latencyMs) {
   const double erase = (kEraseMs + kPollMs - 1) / kPollMs * kPollMs + kPollMs;
-  const double tableWork = kConfigPauseMs + 2.0 * (2 * erase + kConfigPauseMs);
+  const double imageTableWork = 2 * erase + kConfigPauseMs;
   const double download = static_cast<double>(kChunks) * latencyMs;
-  const double ownSequence = tableWork + 2 * (download + kDownloadPauseMs);
-  const double lockChain = tableWork + 2.0 * kHubs * download + kDownloadPauseMs;
+  const double ownSequence = kConfigPauseMs + 2 * (imageTableWork + download + kDownloadPauseMs);
+  const double lockChain = kConfigPauseMs + imageTableWork + 2.0 * kHubs * download + kDownloadPauseMs;
   return std::max(ownSequence, lockChain);
 }
 
@@ -128,6 +129,7 @@ void BM_EightHubRun(benchmark::State& state) {
 void BM_EightHubWorkers(benchmark::State& state) {
   const int latency = static_cast<int>(state.range(0));
   double virtualMs = 0;
+  int written = 0;  // hubs whose update passed: a fast phase must not be a failed one
   for (auto _ : state) {
     state.PauseTiming();
     {
@@ -151,12 +153,14 @@ void BM_EightHubWorkers(benchmark::State& state) {
       }
       for (auto& thread : dlg.m_pChildThread) thread.reset();
       virtualMs += static_cast<double>(pc.Now() - start);
+      for (uint8_t i = 0; i < kHubs; ++i) written += dlg.m_HubList.entry[i].m_bUpdateFWResult ? 1 : 0;
       state.PauseTiming();
     }
     state.ResumeTiming();
   }
   state.counters["virtual_ms"] = benchmark::Counter(virtualMs, benchmark::Counter::kAvgIterations);
   state.counters["floor_ms"] = WorkerFloorMs(latency);
+  state.counters["written"] = benchmark::Counter(written, benchmark::Counter::kAvgIterations);
   state.counters["peak_rss_kb"] = PeakRssKb();
 }
 
