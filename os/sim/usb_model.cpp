@@ -139,15 +139,17 @@ void UsbWorldCore::MovePort(UsbNode& node, uint8_t port) {
   node.port = port;
 }
 
-void UsbWorldCore::Restart(UsbNode& node) {
+uint32_t UsbWorldCore::Restart(UsbNode& node, bool filterRegistered) {
   // The stack of the device and of everything below it is rebuilt.
   std::function<void(UsbNode&)> bump = [&](UsbNode& n) {
     ++n.stack;
+    n.filterAttached = filterRegistered;
     for (auto& child : n.children) bump(*child);
   };
   bump(node);
-  uint32_t away = node.tlx ? node.tlx->restartAwayMs : 300;
+  uint32_t away = node.tlx ? node.tlx->restartAwayMs : kStackRestartMs;
   node.awayUntil = Now() + away;
+  return away;
 }
 
 }  // namespace os::sim

@@ -90,7 +90,7 @@ TEST_F(HardwareIdTest, On32BitWindowsAStateChangeRestartsTheHub) {
   ASSERT_EQ(U().ucGetHubHWId(InfoOf("hub0", 0), ids, true), 2);
   EXPECT_TRUE(Machine().ProcessRuns().empty());
   EXPECT_NE(Half("hub0", 0).stack, stackBefore);  // the device stack was rebuilt
-  EXPECT_EQ(Now() - start, 500u);
+  EXPECT_EQ(Now() - start, 400u + 500u);  // the state change returns once the hub has started again
   EXPECT_FALSE(Away("hub0", 0));
 }
 

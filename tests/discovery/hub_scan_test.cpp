@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/debug_log.h"
+#include "os/sim/sim_registry.h"
 #include "tests/support/hub_scan_fixture.h"
 
 namespace {
@@ -297,6 +298,22 @@ TEST_F(HubScanTest, AFailingVersionReadRestartsTheHubTwice) {
   ASSERT_GE(runs.size(), 2u);
   EXPECT_EQ(runs[0], L"C:\\TLXTool.\\devconAMD64.exe Restart USB\\VID_3A9E&PID_0570&REV_0104");
   EXPECT_EQ(runs[1], runs[0]);
+  ASSERT_EQ(List().m_ucCount, 1);
+  EXPECT_EQ(List().entry[0].m_strFWVersion, L"221117150104");
+  EXPECT_EQ(List().entry[0].m_strPID30, L"0570");
+}
+
+TEST_F(HubScanTest, TheFirstScanAfterTheDriverIsRegisteredRestartsTheHubToReachIt) {
+  // The machine started without the filter driver; it is registered now (as
+  // the installer does), but the hubs' stacks started without it: the first
+  // version read fails, the hub is restarted, then read through its new objects.
+  Boot(Scenario("one_hub"), {{"filterDriver", {{"installed", false}}}});
+  ASSERT_EQ(Machine().RegSetValue(L"SYSTEM\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}",
+                                  L"UpperFilters", os::sim::RegMultiSz({L"TALXFILTER"})),
+            0u);
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_EQ(CountLogged(L"bGet508xFWVersion Failed"), 2);  // each half once
+  EXPECT_FALSE(DevconCommands().empty());
   ASSERT_EQ(List().m_ucCount, 1);
   EXPECT_EQ(List().entry[0].m_strFWVersion, L"221117150104");
   EXPECT_EQ(List().entry[0].m_strPID30, L"0570");
