@@ -3,6 +3,8 @@
 // entry holds.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/debug_log.h"
 #include "os/sim/sim_registry.h"
 #include "tests/support/hub_scan_fixture.h"
@@ -81,6 +83,28 @@ TEST_F(HubScanTest, HubBehindAFamilyHubBehindAForeignHub) {
   // The root hub's name is handed down to every tier.
   EXPECT_EQ(lower.m_strParentHubName, upper.m_strParentHubName);
   EXPECT_EQ(U().m_MaxHubDepth, 3);
+}
+
+TEST_F(HubScanTest, AForeignUsb3HubIsTwoHubsWithTheirOwnPortCounts) {
+  // The dock's SuperSpeed hub has 4 ports on root port 1, its high-speed hub
+  // 7 ports on root port 2; the family hub hangs on port 2 of the one and
+  // port 6 of the other.
+  json hub = {{"kind", "tlx508x"}, {"id", "hub0"}, {"usb3", {{"port", 2}, {"serial", "SN1000"}}},
+              {"usb2", {{"port", 6}, {"serial", "SN1000"}}}};
+  json dock = {{"kind", "hub"}, {"id", "dock"}, {"port", 1}, {"vid", "2109"}, {"pid", "0817"}, {"bcdUSB", "0320"},
+               {"ports", 4}, {"usb2", {{"pid", "2817"}, {"ports", 7}}}, {"attached", {hub}}};
+  Boot({{"hostControllers", {{{"rootHub", {{"ports", 4}, {"attached", {dock}}}}}}}});
+  ASSERT_EQ(Scan(), 0);
+  ASSERT_EQ(Hubs().m_DriverNum, 2);
+  ASSERT_EQ(List().m_ucCount, 1);
+  const HubListEntry& e = List().entry[0];
+  EXPECT_EQ(e.m_ucHubDepth, 2);
+  EXPECT_EQ(e.m_ucPortIndex, 2);
+  EXPECT_EQ(e.m_ucPortIndex2, 6);
+  EXPECT_EQ(e.m_strPortChain, L"1.2");
+  // Each half's position index counts with its own parent's ports.
+  std::set<int> positions{Hubs().m_DriverInfo[0].ucPositionIndex, Hubs().m_DriverInfo[1].ucPositionIndex};
+  EXPECT_EQ(positions, (std::set<int>{2 + 2 * 4, 6 + 2 * 7}));
 }
 
 TEST_F(HubScanTest, TwoHostControllers) {
