@@ -54,6 +54,16 @@ struct StackFaults {
   std::optional<uint32_t> nameLength;             // ActualLength reported instead of the true one
 };
 
+// How the MCCI host stack knows a hub: its device number in the stack and
+// the stack's GUID tail. The stack registers the hub's interface under the
+// number of its interface instance, one above the device number, in upper
+// case ("{0000000B-1C4D-...}"); the filter driver names its device object
+// after the device number, in lower case with "_" ("{0000000a_1c4d_...}0001").
+struct McciNumbering {
+  uint32_t device = 0;
+  std::wstring guid = L"1C4D-11E0-8D4F-0024E8B2C2F1";
+};
+
 struct UsbNode {
   enum class Kind { kRootHub, kHub, kDevice };
   Kind kind = Kind::kDevice;
@@ -83,6 +93,7 @@ struct UsbNode {
   // registered later joins the stack at its next restart.
   bool filterAttached = false;
   StackFaults stackFaults;
+  std::optional<McciNumbering> mcci;        // under the MCCI host stack
   std::map<uint32_t, RegValue> properties;  // SPDRP values the scenario gives instead
   // family hubs
   std::shared_ptr<TlxHub> tlx;
@@ -101,8 +112,10 @@ struct UsbNode {
   // and under which its hub driver is opened: the interface path without
   // "\\\\?\\", or the scenario's name.
   std::wstring ConnectionName() const;
-  // Under the MCCI host stack ("{...}" names) the filter's device object is
-  // named after the hub with its number one lower: "\\\\.\\{0000000a_...}0001".
+  // Under the MCCI host stack: the name of the hub's interface instance
+  // ("{0000000B-1C4D-...}") and the filter's device object
+  // ("\\\\.\\{0000000a_1c4d_...}0001"), both from the stack's numbering.
+  std::optional<std::wstring> McciName() const;
   std::optional<std::wstring> McciFilterObjectPath() const;
 };
 

@@ -131,6 +131,14 @@ void ReadDescriptor(const json& j, UsbNode& n) {
   n.description = Text(j, "description", n.description);
   n.enumerator = Text(j, "enumerator", n.enumerator);
   ReadStackFaults(j, n.stackFaults);
+  if (auto s = j.find("stack"); s != j.end() && s->is_object()) {
+    if (auto m = s->find("mcci"); m != s->end() && m->is_object()) {
+      McciNumbering numbering;
+      numbering.device = Num(*m, "device", 0);
+      numbering.guid = Text(*m, "guid", numbering.guid);
+      n.mcci = numbering;
+    }
+  }
   ReadProperties(j, n.properties);
 }
 

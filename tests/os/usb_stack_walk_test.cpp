@@ -375,13 +375,13 @@ TEST_F(UsbStackTest, OpenFaultsAndUnknownPaths) {
 
 TEST_F(UsbStackTest, McciNamedHubsAndTheirFilterObjects) {
   json t = Tree();
-  t["hostControllers"][0]["rootHub"]["attached"][0]["usb3"]["stack"] = {
-      {"name", "{0000000B-1C4D-11E0-8D4F-0024E8B2C2F1}"}};
+  t["hostControllers"][0]["rootHub"]["attached"][0]["usb3"]["stack"] = {{"mcci", {{"device", 10}}}};
   Build(t);
   auto root = RootHub();
   std::wstring name = ConnectionName(*root, 1);
   EXPECT_EQ(name, L"{0000000B-1C4D-11E0-8D4F-0024E8B2C2F1}");
   EXPECT_TRUE(Open(L"\\\\?\\" + name));  // the hub driver by its name
+  EXPECT_FALSE(Open(L"\\\\.\\{0000000b_1c4d_11e0_8d4f_0024e8b2c2f1}0001"));  // the interface's number
   auto filter = Open(L"\\\\.\\{0000000a_1c4d_11e0_8d4f_0024e8b2c2f1}0001");
   ASSERT_TRUE(filter);
   std::vector<uint8_t> block(24, 0), out(18, 0);
@@ -390,6 +390,16 @@ TEST_F(UsbStackTest, McciNamedHubsAndTheirFilterObjects) {
   block[4] = 1;  // device descriptor
   EXPECT_EQ(filter->Control(kIoctlReply, block, out).stage, IoResult::Stage::kDone);
   EXPECT_EQ(U16(out, 10), 0x0570);
+}
+
+TEST_F(UsbStackTest, AnMcciFormNameAloneGivesNoFilterObject) {
+  // The filter's object comes from the stack's numbering of the hub, never
+  // from rewriting the name its port reports.
+  json t = Tree();
+  t["hostControllers"][0]["rootHub"]["attached"][0]["usb3"]["stack"] = {{"name", "{0000000B-1C4D-11E0-8D4F-0024E8B2C2F1}"}};
+  Build(t);
+  EXPECT_EQ(ConnectionName(*RootHub(), 1), L"{0000000B-1C4D-11E0-8D4F-0024E8B2C2F1}");
+  EXPECT_FALSE(Open(L"\\\\.\\{0000000a_1c4d_11e0_8d4f_0024e8b2c2f1}0001"));
 }
 
 TEST_F(UsbStackTest, AForeignUsb3HubIsTwoHubs) {
