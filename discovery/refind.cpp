@@ -8,24 +8,12 @@
 #include "app/debug_log.h"
 #include "app/dialog.h"
 #include "app/wformat.h"
+#include "discovery/hub_identity.h"
 #include "platform/hub_utility.h"
 
 namespace {
 
 constexpr int kAttempts = 3;
-
-std::wstring FilterString(CTALXFILTER0& channel, os::Device* device, uint8_t index, size_t chars) {
-  std::vector<char> buffer(chars, 0);
-  channel.Get_StringDescriptor(device, buffer, index);
-  size_t length = 0;
-  while (length < buffer.size() && buffer[length]) ++length;
-  return fmt::Widen(std::string(buffer.data(), length));
-}
-
-bool SamePlace(const DriverInfo& record, const HubListEntry& target) {
-  return !record.PortChain.empty() && record.PortChain == target.m_strPortChain &&
-         fmt::Upper(record.ParentHubName) == fmt::Upper(target.m_strParentHubName);
-}
 
 }  // namespace
 
@@ -60,7 +48,7 @@ bool CHubUtility::ReEnumrationTargetHub(uint8_t ucHubCount, uint8_t ucTargetNumb
     uint8_t records = std::min<uint8_t>(hubs.m_DriverNum, kMaxDriverInfo);
     for (uint8_t i = 0; i < records && !found; ++i) {
       const DriverInfo& record = hubs.m_DriverInfo[i];
-      if (!SamePlace(record, target)) continue;
+      if (!AtPlaceOf(record, target)) continue;
       uint32_t error = 0;
       auto device = env.OpenDevice(record.DeviceObjectName, &error);
       if (!device) {
@@ -75,9 +63,9 @@ bool CHubUtility::ReEnumrationTargetHub(uint8_t ucHubCount, uint8_t ucTargetNumb
         env.Sleep(5000);
         continue;
       }
-      std::wstring serial = d[16] ? FilterString(hubs.TALXFILTER0, device.get(), d[16], 20) : L"----";
+      std::wstring serial = SerialNumberOf(hubs.TALXFILTER0, device.get(), d);
       // Another hub plugged in at the hub's place is not the hub.
-      if (fmt::Upper(serial) != fmt::Upper(target.m_strSerialNumber)) {
+      if (!SameSerialNumber(serial, target)) {
         vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], the hub at its place has another serial number[%s]", kFn,
                           __LINE__, ucTargetNumber, serial);
         continue;
@@ -86,8 +74,8 @@ bool CHubUtility::ReEnumrationTargetHub(uint8_t ucHubCount, uint8_t ucTargetNumb
                         ucTargetNumber, target.m_strDeviceObjectName, wanted);
       const auto& v = record.ucFWVersion;
       target.m_strFWVersion = fmt::WFormat(L"%02x%02x%02x%02x%02x%02x", v[0], v[1], v[2], v[3], v[4], v[5]);
-      FilterString(hubs.TALXFILTER0, device.get(), d[14], 44);  // manufacturer and product are
-      FilterString(hubs.TALXFILTER0, device.get(), d[15], 48);  // read, not refreshed
+      ReadHubString(hubs.TALXFILTER0, device.get(), d[14], 44);  // manufacturer and product are
+      ReadHubString(hubs.TALXFILTER0, device.get(), d[15], 48);  // read, not refreshed
       std::wstring bcdUSB = fmt::WFormat(L"%04x", d[2] | d[3] << 8);
       target.m_strbcdUSB = bcdUSB;
       target.m_strVID = fmt::Upper(fmt::WFormat(L"%04x", d[8] | d[9] << 8));

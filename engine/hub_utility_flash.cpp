@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/debug_log.h"
+#include "discovery/hub_identity.h"
 #include "engine/download_file.h"
 #include "engine/last_error.h"
 #include "platform/hub_utility.h"
@@ -167,7 +168,6 @@ bool CHubUtility::bReadSPIROM(uint8_t target, std::span<uint8_t> out, uint8_t im
     os::Env().Sleep(kRetryPauseMs);
     if (!hubs.m_pDevList || target >= kMaxHubListEntries) continue;
     HubListEntry& entry = hubs.m_pDevList->entry[target];
-    uint8_t oldPosition = entry.m_ucPositionIndex;
     uint8_t oldCount = hubs.m_DriverNum;
     hubs.RescanHubRecords();
     if (hubs.m_DriverNum != oldCount) {
@@ -177,9 +177,8 @@ bool CHubUtility::bReadSPIROM(uint8_t target, std::span<uint8_t> out, uint8_t im
                         kFn, __LINE__, target, hubs.m_DriverNum.load(), oldCount);
       continue;
     }
-    const DriverInfo* found = nullptr;
-    for (size_t i = 0; i < hubs.m_DriverNum && i < kMaxDriverInfo; ++i)
-      if (static_cast<uint8_t>(hubs.m_DriverInfo[i].ucPositionIndex) == oldPosition) found = &hubs.m_DriverInfo[i];
+    // The hub itself, never another one sharing its position index.
+    const DriverInfo* found = FindRecordOf(hubs, entry);
     if (!found) {
       vDEBUG_MSG_printf(L"%s:%d: bReadSPIROM Failed  , Retry[%d], dwErrorCode=%x", kFn, __LINE__, retry,
                         engine::GetLastIoError());

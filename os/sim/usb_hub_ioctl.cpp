@@ -254,7 +254,7 @@ std::unique_ptr<Device> OpenUsbStackDevice(const std::shared_ptr<UsbWorldCore>& 
   core->ForEachNode([&](UsbNode& n) {
     if (found || !n.IsHub()) return;
     // Every real name holds the instance suffix: a cheap test before the whole name is built.
-    if (!n.stackFaults.name && upperName.find(usbtext::Upper(n.instanceSuffix)) == std::wstring::npos) return;
+    if (!n.stackFaults.name && !n.mcci && upperName.find(usbtext::Upper(n.instanceSuffix)) == std::wstring::npos) return;
     if (core->Present(n) && SameText(n.ConnectionName(), name)) found = &n;
   });
   if (!found) return nullptr;

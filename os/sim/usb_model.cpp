@@ -49,6 +49,7 @@ std::wstring UsbNode::InterfacePath() const {
   if (kind == Kind::kRootHub) return L"\\\\?\\USB#ROOT_HUB30#" + instanceSuffix + L"#" + kHubInterfaceClass;
   // The MCCI host stack registers its hubs' interfaces under its own
   // "{...}" names, the names their parent ports report.
+  if (auto name = McciName()) return L"\\\\?\\" + *name;
   if (stackFaults.name && stackFaults.name->size() > 2 && stackFaults.name->front() == L'{' &&
       stackFaults.name->back() == L'}')
     return L"\\\\?\\" + *stackFaults.name;
@@ -67,28 +68,30 @@ std::vector<std::wstring> UsbNode::HardwareIds() const {
 
 std::wstring UsbNode::ConnectionName() const {
   if (stackFaults.name) return *stackFaults.name;
+  if (auto name = McciName()) return *name;
   return InterfacePath().substr(4);  // without "\\\\?\\"
 }
 
-std::optional<std::wstring> UsbNode::McciFilterObjectPath() const {
-  std::wstring name = ConnectionName();
-  if (name.size() < 10 || name.front() != L'{' || name.back() != L'}') return std::nullopt;
-  uint32_t number = 0;
-  for (size_t i = 1; i <= 8; ++i) {
-    wchar_t c = name[i];
-    int digit = c >= L'0' && c <= L'9' ? c - L'0' : c >= L'a' && c <= L'f' ? c - L'a' + 10
-                : c >= L'A' && c <= L'F' ? c - L'A' + 10 : -1;
-    if (digit < 0) return std::nullopt;
-    number = number * 16 + static_cast<uint32_t>(digit);
-  }
+std::optional<std::wstring> UsbNode::McciName() const {
+  if (!mcci) return std::nullopt;
   wchar_t head[16];
-  std::swprintf(head, 16, L"{%08x", number - 1);
-  std::wstring object = head + name.substr(9);
-  for (auto& c : object) {
+  std::swprintf(head, 16, L"{%08X-", mcci->device + 1);
+  std::wstring guid = mcci->guid;
+  for (auto& c : guid)
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - 32);
+  return head + guid + L"}";
+}
+
+std::optional<std::wstring> UsbNode::McciFilterObjectPath() const {
+  if (!mcci) return std::nullopt;
+  wchar_t head[16];
+  std::swprintf(head, 16, L"{%08x_", mcci->device);
+  std::wstring guid = mcci->guid;
+  for (auto& c : guid) {
     if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c + 32);
     if (c == L'-') c = L'_';
   }
-  return L"\\\\.\\" + object + L"0001";
+  return L"\\\\.\\" + std::wstring(head) + guid + L"}0001";
 }
 
 uint64_t UsbWorldCore::Now() { return clock->Now(); }
@@ -139,15 +142,17 @@ void UsbWorldCore::MovePort(UsbNode& node, uint8_t port) {
   node.port = port;
 }
 
-void UsbWorldCore::Restart(UsbNode& node) {
+uint32_t UsbWorldCore::Restart(UsbNode& node, bool filterRegistered) {
   // The stack of the device and of everything below it is rebuilt.
   std::function<void(UsbNode&)> bump = [&](UsbNode& n) {
     ++n.stack;
+    n.filterAttached = filterRegistered;
     for (auto& child : n.children) bump(*child);
   };
   bump(node);
-  uint32_t away = node.tlx ? node.tlx->restartAwayMs : 300;
+  uint32_t away = node.tlx ? node.tlx->restartAwayMs : kStackRestartMs;
   node.awayUntil = Now() + away;
+  return away;
 }
 
 }  // namespace os::sim

@@ -31,6 +31,10 @@ struct TlxHub;
 inline constexpr const wchar_t* kHubInterfaceClass = L"{f18a0e88-c30c-11d0-8815-00a0c906bed8}";
 inline constexpr const wchar_t* kHostControllerInterfaceClass = L"{3abf6f2d-71c4-462a-8a92-1e6861e6af27}";
 
+// How long a device stack restart (state change, device console) keeps a
+// device off the bus unless a scenario gives a hub its own time.
+inline constexpr uint32_t kStackRestartMs = 1500;
+
 enum class UsbSpeed : uint8_t { kLow = 0, kFull = 1, kHigh = 2, kSuper = 3 };
 
 // Faults and odd answers of the Windows USB stack around one node or host
@@ -48,6 +52,16 @@ struct StackFaults {
   uint32_t nameRequests = 0;                      // connection-name requests so far
   std::optional<std::wstring> name;               // reported instead of the real name
   std::optional<uint32_t> nameLength;             // ActualLength reported instead of the true one
+};
+
+// How the MCCI host stack knows a hub: its device number in the stack and
+// the stack's GUID tail. The stack registers the hub's interface under the
+// number of its interface instance, one above the device number, in upper
+// case ("{0000000B-1C4D-...}"); the filter driver names its device object
+// after the device number, in lower case with "_" ("{0000000a_1c4d_...}0001").
+struct McciNumbering {
+  uint32_t device = 0;
+  std::wstring guid = L"1C4D-11E0-8D4F-0024E8B2C2F1";
 };
 
 struct UsbNode {
@@ -74,7 +88,12 @@ struct UsbNode {
   uint32_t pdo = 0;             // "\\Device\\USBPDO-<pdo>"
   uint32_t stack = 0;           // bumped when the device stack is rebuilt; older handles then fail
   uint64_t awayUntil = 0;       // a restarted device is off the bus until then
+  // The filter driver was registered when this device's stack last started:
+  // only then does the stack hold the filter's device object. A driver
+  // registered later joins the stack at its next restart.
+  bool filterAttached = false;
   StackFaults stackFaults;
+  std::optional<McciNumbering> mcci;        // under the MCCI host stack
   std::map<uint32_t, RegValue> properties;  // SPDRP values the scenario gives instead
   // family hubs
   std::shared_ptr<TlxHub> tlx;
@@ -93,8 +112,10 @@ struct UsbNode {
   // and under which its hub driver is opened: the interface path without
   // "\\\\?\\", or the scenario's name.
   std::wstring ConnectionName() const;
-  // Under the MCCI host stack ("{...}" names) the filter's device object is
-  // named after the hub with its number one lower: "\\\\.\\{0000000a_...}0001".
+  // Under the MCCI host stack: the name of the hub's interface instance
+  // ("{0000000B-1C4D-...}") and the filter's device object
+  // ("\\\\.\\{0000000a_1c4d_...}0001"), both from the stack's numbering.
+  std::optional<std::wstring> McciName() const;
   std::optional<std::wstring> McciFilterObjectPath() const;
 };
 
@@ -109,7 +130,7 @@ struct TlxHub {
   FaultPlan faults;
   RegisterCommands commands = RegisterCommands::kCurrentAndOld;
   uint32_t requestLatencyMs = 0;
-  uint32_t restartAwayMs = 300;
+  uint32_t restartAwayMs = kStackRestartMs;
   std::optional<uint32_t> openError;
   std::optional<uint32_t> unplugAfterRequests;
   std::optional<uint32_t> powerCutAfterRequests;  // the power goes after that many requests
@@ -151,7 +172,10 @@ struct UsbWorldCore {
   void Renumber(UsbNode& node);  // new PDO numbers for the node and all below it
   void ResetChip(TlxHub& hub);   // processor reset: both halves leave and come back renumbered
   void MovePort(UsbNode& node, uint8_t port);  // the node re-appears on another port of its parent
-  void Restart(UsbNode& node);   // device stack restart (state change, devcon)
+  // Device stack restart (state change, devcon) of the node and all below
+  // it; the stacks take the filter driver in when it is registered now.
+  // Answers how long the restart takes.
+  uint32_t Restart(UsbNode& node, bool filterRegistered);
 };
 
 }  // namespace os::sim

@@ -131,6 +131,14 @@ void ReadDescriptor(const json& j, UsbNode& n) {
   n.description = Text(j, "description", n.description);
   n.enumerator = Text(j, "enumerator", n.enumerator);
   ReadStackFaults(j, n.stackFaults);
+  if (auto s = j.find("stack"); s != j.end() && s->is_object()) {
+    if (auto m = s->find("mcci"); m != s->end() && m->is_object()) {
+      McciNumbering numbering;
+      numbering.device = Num(*m, "device", 0);
+      numbering.guid = Text(*m, "guid", numbering.guid);
+      n.mcci = numbering;
+    }
+  }
   ReadProperties(j, n.properties);
 }
 
@@ -259,6 +267,39 @@ void ParseTlx(const json& j, const Parent& parent, UsbWorldCore& core) {
   ParseAttached(j.value("attached", json::array()), below, core);
 }
 
+// A USB 3 hub that is not of the family is two hubs to Windows: a
+// SuperSpeed hub on its parent's SuperSpeed side and a high-speed hub on its
+// parent's high-speed side, each with its own port count and parent. The
+// scenario's "usb2" object gives the high-speed hub's own fields (port, pid,
+// ports, ...); on a root hub it sits by default on the port after the
+// SuperSpeed hub's. Behind a USB 2 hub only the high-speed hub exists.
+void ParseUsb3Hub(const json& j, const Parent& parent, UsbWorldCore& core) {
+  Parent below;
+  for (int h = 0; h < 2; ++h) {
+    UsbNode* at = parent.For(h);
+    if (!at || (h == 0 && at->speed != UsbSpeed::kSuper)) continue;
+    json hj = j;
+    hj.erase("attached");
+    hj.erase("usb2");
+    if (h == 1) {
+      hj.erase("speed");
+      hj["bcdUSB"] = "0210";
+      if (j.contains("id")) hj["id"] = j.value("id", "") + ".usb2";
+      if (at == parent.For(0) && at->kind == UsbNode::Kind::kRootHub) hj["port"] = Num(j, "port", 1) + 1;
+      hj.merge_patch(j.value("usb2", json::object()));
+    }
+    auto node = std::make_unique<UsbNode>();
+    node->kind = UsbNode::Kind::kHub;
+    node->id = hj.value("id", "");
+    node->deviceClass = 9;
+    node->portCount = 4;
+    node->description = h == 0 ? L"Generic SuperSpeed USB Hub" : L"Generic USB Hub";
+    ReadDescriptor(hj, *node);
+    below.pair[h] = &Attach(*at, std::move(node), hj);
+  }
+  ParseAttached(j.value("attached", json::array()), below, core);
+}
+
 void ParseGeneric(const json& j, const Parent& parent, UsbWorldCore& core, bool hub) {
   auto node = std::make_unique<UsbNode>();
   node->kind = hub ? UsbNode::Kind::kHub : UsbNode::Kind::kDevice;
@@ -279,6 +320,7 @@ void ParseAttached(const json& list, const Parent& parent, UsbWorldCore& core) {
   for (const auto& j : list) {
     std::string kind = j.value("kind", "device");
     if (kind == "tlx508x") ParseTlx(j, parent, core);
+    else if (kind == "hub" && Num(j, "bcdUSB", 0x0200, true) >= 0x0300) ParseUsb3Hub(j, parent, core);
     else if (kind == "hub") ParseGeneric(j, parent, core, true);
     else ParseGeneric(j, parent, core, false);
   }

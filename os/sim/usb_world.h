@@ -33,6 +33,7 @@ class UsbWorld final : public DeviceProvider {
 
  private:
   UsbNode* FindPresentByInstance(const std::wstring& instanceId);  // under the mutex
+  bool FilterRegistered() const;  // outside the mutex
 
   std::shared_ptr<UsbWorldCore> core_;
   // The machine's restart count when this world was loaded: a state saved

@@ -1,5 +1,7 @@
 #include "os/sim/usb_world.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "os/sim/filter_driver.h"
@@ -89,6 +91,10 @@ UsbWorld::UsbWorld(const nlohmann::json& usb, const nlohmann::json* savedState, 
   core_->clock = std::move(clock);
   core_->filterInstalled = std::move(filterInstalled);
   ParseUsbScenario(usb, *core_);
+  // The machine started every device stack with the upper filters its
+  // registry listed then.
+  const bool filter = core_->filterInstalled && core_->filterInstalled();
+  core_->ForEachNode([filter](UsbNode& n) { n.filterAttached = filter; });
   if (savedState) {
     LoadUsbState(*savedState, *core_);
     restartsAtLoad_ = savedState->value("restartCount", 0u);
@@ -99,6 +105,8 @@ UsbWorld::UsbWorld(const nlohmann::json& usb, const nlohmann::json* savedState, 
       for (auto& hub : core_->tlxHubs) hub->chip.PowerCycle();
   }
 }
+
+bool UsbWorld::FilterRegistered() const { return core_->filterInstalled && core_->filterInstalled(); }
 
 TlxHub* UsbWorld::FindTlxHub(const std::string& id) const {
   for (auto& hub : core_->tlxHubs)
@@ -115,13 +123,14 @@ std::unique_ptr<Device> UsbWorld::Open(const std::wstring& path, uint32_t* error
     std::lock_guard lock(core_->mutex);
     return OpenUsbStackDevice(core_, path, error);
   }
-  // The filter's device objects exist only while the filter is registered.
-  bool filter = core_->filterInstalled && core_->filterInstalled();
+  // The filter's device objects exist only while the filter is registered,
+  // and only in stacks started since it was.
+  bool filter = FilterRegistered();
   std::lock_guard lock(core_->mutex);
   UsbNode* found = nullptr;
   if (filter) {
     core_->ForEachNode([&](UsbNode& n) {
-      if (found || n.kind != UsbNode::Kind::kHub || !core_->Present(n)) return;
+      if (found || n.kind != UsbNode::Kind::kHub || !n.filterAttached || !core_->Present(n)) return;
       if (number ? n.pdo == *number : SameText(n.McciFilterObjectPath().value_or(L""), path)) found = &n;
     });
   }
@@ -193,20 +202,27 @@ bool UsbWorld::Property(const std::wstring& instanceId, uint32_t property, RegVa
 }
 
 bool UsbWorld::ChangeState(const std::wstring& instanceId, uint32_t, StateChangeResult* result) {
-  std::lock_guard lock(core_->mutex);
-  UsbNode* node = FindPresentByInstance(instanceId);
-  if (!node) return false;
-  *result = {};
-  if (node->tlx && node->tlx->restartNeedsReboot) {
-    result->needsReboot = true;  // the class installer succeeds; nothing is restarted
-    return true;
+  const bool filter = FilterRegistered();
+  uint32_t restartMs = 0;
+  {
+    std::lock_guard lock(core_->mutex);
+    UsbNode* node = FindPresentByInstance(instanceId);
+    if (!node) return false;
+    *result = {};
+    if (node->tlx && node->tlx->restartNeedsReboot) {
+      result->needsReboot = true;  // the class installer succeeds; nothing is restarted
+      return true;
+    }
+    restartMs = core_->Restart(*node, filter);
   }
-  core_->Restart(*node);
+  // The class installer returns once the device has started again.
+  core_->clock->Sleep(restartMs);
   return true;
 }
 
 int UsbWorld::RestartByHardwareId(const std::wstring& hardwareId) {
-  std::lock_guard lock(core_->mutex);
+  const bool filter = FilterRegistered();
+  std::unique_lock lock(core_->mutex);
   std::vector<UsbNode*> matches;
   core_->ForEachNode([&](UsbNode& n) {
     if (n.kind == UsbNode::Kind::kRootHub || !core_->Present(n)) return;
@@ -216,7 +232,11 @@ int UsbWorld::RestartByHardwareId(const std::wstring& hardwareId) {
         return;
       }
   });
-  for (UsbNode* n : matches) core_->Restart(*n);
+  uint32_t restartMs = 0;
+  for (UsbNode* n : matches) restartMs = std::max(restartMs, core_->Restart(*n, filter));
+  lock.unlock();
+  // The device console returns once the devices have started again.
+  core_->clock->Sleep(restartMs);
   return static_cast<int>(matches.size());
 }
 

@@ -49,7 +49,7 @@ TEST_F(HardwareIdTest, AHubWithAnMcciNameHasItsHardwareIds) {
   // The walk names such a hub "{...}" with its first digits lowered by one;
   // the hardware-id lookup compared only the text after a "#".
   Boot(FamilyHubs(1, {{"usb3", {{"enumerator", "KORVANEUSBD_HUB"},
-                                {"stack", {{"name", "{0000000B-1C4D-11E0-8D4F-0024E8B2C2F1}"}}}}}}));
+                                {"stack", {{"mcci", {{"device", 10}}}}}}}}));
   HubInfo info;
   info.strConnectedHubName = L"{0000000a_1c4d_11e0_8d4f_0024e8b2c2f1}";
   std::array<std::wstring, 16> ids;
@@ -90,7 +90,7 @@ TEST_F(HardwareIdTest, On32BitWindowsAStateChangeRestartsTheHub) {
   ASSERT_EQ(U().ucGetHubHWId(InfoOf("hub0", 0), ids, true), 2);
   EXPECT_TRUE(Machine().ProcessRuns().empty());
   EXPECT_NE(Half("hub0", 0).stack, stackBefore);  // the device stack was rebuilt
-  EXPECT_EQ(Now() - start, 500u);
+  EXPECT_EQ(Now() - start, 400u + 500u);  // the state change returns once the hub has started again
   EXPECT_FALSE(Away("hub0", 0));
 }
 

@@ -3,7 +3,10 @@
 // entry holds.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/debug_log.h"
+#include "os/sim/sim_registry.h"
 #include "tests/support/hub_scan_fixture.h"
 
 namespace {
@@ -80,6 +83,28 @@ TEST_F(HubScanTest, HubBehindAFamilyHubBehindAForeignHub) {
   // The root hub's name is handed down to every tier.
   EXPECT_EQ(lower.m_strParentHubName, upper.m_strParentHubName);
   EXPECT_EQ(U().m_MaxHubDepth, 3);
+}
+
+TEST_F(HubScanTest, AForeignUsb3HubIsTwoHubsWithTheirOwnPortCounts) {
+  // The dock's SuperSpeed hub has 4 ports on root port 1, its high-speed hub
+  // 7 ports on root port 2; the family hub hangs on port 2 of the one and
+  // port 6 of the other.
+  json hub = {{"kind", "tlx508x"}, {"id", "hub0"}, {"usb3", {{"port", 2}, {"serial", "SN1000"}}},
+              {"usb2", {{"port", 6}, {"serial", "SN1000"}}}};
+  json dock = {{"kind", "hub"}, {"id", "dock"}, {"port", 1}, {"vid", "2109"}, {"pid", "0817"}, {"bcdUSB", "0320"},
+               {"ports", 4}, {"usb2", {{"pid", "2817"}, {"ports", 7}}}, {"attached", {hub}}};
+  Boot({{"hostControllers", {{{"rootHub", {{"ports", 4}, {"attached", {dock}}}}}}}});
+  ASSERT_EQ(Scan(), 0);
+  ASSERT_EQ(Hubs().m_DriverNum, 2);
+  ASSERT_EQ(List().m_ucCount, 1);
+  const HubListEntry& e = List().entry[0];
+  EXPECT_EQ(e.m_ucHubDepth, 2);
+  EXPECT_EQ(e.m_ucPortIndex, 2);
+  EXPECT_EQ(e.m_ucPortIndex2, 6);
+  EXPECT_EQ(e.m_strPortChain, L"1.2");
+  // Each half's position index counts with its own parent's ports.
+  std::set<int> positions{Hubs().m_DriverInfo[0].ucPositionIndex, Hubs().m_DriverInfo[1].ucPositionIndex};
+  EXPECT_EQ(positions, (std::set<int>{2 + 2 * 4, 6 + 2 * 7}));
 }
 
 TEST_F(HubScanTest, TwoHostControllers) {
@@ -297,6 +322,22 @@ TEST_F(HubScanTest, AFailingVersionReadRestartsTheHubTwice) {
   ASSERT_GE(runs.size(), 2u);
   EXPECT_EQ(runs[0], L"C:\\TLXTool.\\devconAMD64.exe Restart USB\\VID_3A9E&PID_0570&REV_0104");
   EXPECT_EQ(runs[1], runs[0]);
+  ASSERT_EQ(List().m_ucCount, 1);
+  EXPECT_EQ(List().entry[0].m_strFWVersion, L"221117150104");
+  EXPECT_EQ(List().entry[0].m_strPID30, L"0570");
+}
+
+TEST_F(HubScanTest, TheFirstScanAfterTheDriverIsRegisteredRestartsTheHubToReachIt) {
+  // The machine started without the filter driver; it is registered now (as
+  // the installer does), but the hubs' stacks started without it: the first
+  // version read fails, the hub is restarted, then read through its new objects.
+  Boot(Scenario("one_hub"), {{"filterDriver", {{"installed", false}}}});
+  ASSERT_EQ(Machine().RegSetValue(L"SYSTEM\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}",
+                                  L"UpperFilters", os::sim::RegMultiSz({L"TALXFILTER"})),
+            0u);
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_EQ(CountLogged(L"bGet508xFWVersion Failed"), 2);  // each half once
+  EXPECT_FALSE(DevconCommands().empty());
   ASSERT_EQ(List().m_ucCount, 1);
   EXPECT_EQ(List().entry[0].m_strFWVersion, L"221117150104");
   EXPECT_EQ(List().entry[0].m_strPID30, L"0570");

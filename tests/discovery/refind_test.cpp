@@ -161,4 +161,34 @@ TEST_F(RefindTest, AFailedSpiRomReadWalksTheTreeAgain) {
   EXPECT_EQ(List().entry[0].m_strDeviceObjectName, ObjectName("hub0", 0));
 }
 
+TEST_F(RefindTest, AFailedSpiRomReadReadsOnFromTheHubNotFromOneSharingItsPositionIndex) {
+  // "near" and "far" share position index 13; far's records come last. The
+  // re-scan after near's failed read must go on with near: reading far
+  // instead would export far's flash, or let a write that failed on near
+  // pass its read-back on far's copy of the same image.
+  const struct {
+    const char* name;
+    json nearFaults;
+    bool read;
+  } cases[] = {
+      {"the table read fails once", {{"requests", {{{"kind", "flashRead"}, {"occurrence", 1}, {"error", 31}}}}}, true},
+      {"the table never reads", {{"unreadableConfig", {0}}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json usb = Scenario("shared_position_index");
+    usb["hostControllers"][0]["rootHub"]["attached"][0]["faults"] = c.nearFaults;
+    Boot(usb);
+    ASSERT_EQ(Scan(), 0);
+    ASSERT_EQ(List().m_ucCount, 2);
+    const uint8_t nearHub = List().entry[0].m_strSerialNumber == L"NEAR01" ? 0 : 1;
+    ASSERT_EQ(List().entry[nearHub].m_strSerialNumber, L"NEAR01");
+    ASSERT_EQ(List().entry[nearHub].m_ucPositionIndex, List().entry[1 - nearHub].m_ucPositionIndex);
+    std::vector<uint8_t> out(65824, 0);
+    EXPECT_EQ(U().bReadSPIROM(nearHub, out, 0), c.read);
+    EXPECT_EQ(List().entry[nearHub].m_strDeviceObjectName, ObjectName("near", 0));
+    Shutdown();
+  }
+}
+
 }  // namespace

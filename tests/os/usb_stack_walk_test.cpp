@@ -4,6 +4,8 @@
 // with the byte layouts of the Windows USB headers.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <nlohmann/json.hpp>
 
 #include "os/sim/filter_driver.h"
@@ -373,13 +375,13 @@ TEST_F(UsbStackTest, OpenFaultsAndUnknownPaths) {
 
 TEST_F(UsbStackTest, McciNamedHubsAndTheirFilterObjects) {
   json t = Tree();
-  t["hostControllers"][0]["rootHub"]["attached"][0]["usb3"]["stack"] = {
-      {"name", "{0000000B-1C4D-11E0-8D4F-0024E8B2C2F1}"}};
+  t["hostControllers"][0]["rootHub"]["attached"][0]["usb3"]["stack"] = {{"mcci", {{"device", 10}}}};
   Build(t);
   auto root = RootHub();
   std::wstring name = ConnectionName(*root, 1);
   EXPECT_EQ(name, L"{0000000B-1C4D-11E0-8D4F-0024E8B2C2F1}");
   EXPECT_TRUE(Open(L"\\\\?\\" + name));  // the hub driver by its name
+  EXPECT_FALSE(Open(L"\\\\.\\{0000000b_1c4d_11e0_8d4f_0024e8b2c2f1}0001"));  // the interface's number
   auto filter = Open(L"\\\\.\\{0000000a_1c4d_11e0_8d4f_0024e8b2c2f1}0001");
   ASSERT_TRUE(filter);
   std::vector<uint8_t> block(24, 0), out(18, 0);
@@ -388,6 +390,46 @@ TEST_F(UsbStackTest, McciNamedHubsAndTheirFilterObjects) {
   block[4] = 1;  // device descriptor
   EXPECT_EQ(filter->Control(kIoctlReply, block, out).stage, IoResult::Stage::kDone);
   EXPECT_EQ(U16(out, 10), 0x0570);
+}
+
+TEST_F(UsbStackTest, AnMcciFormNameAloneGivesNoFilterObject) {
+  // The filter's object comes from the stack's numbering of the hub, never
+  // from rewriting the name its port reports.
+  json t = Tree();
+  t["hostControllers"][0]["rootHub"]["attached"][0]["usb3"]["stack"] = {{"name", "{0000000B-1C4D-11E0-8D4F-0024E8B2C2F1}"}};
+  Build(t);
+  EXPECT_EQ(ConnectionName(*RootHub(), 1), L"{0000000B-1C4D-11E0-8D4F-0024E8B2C2F1}");
+  EXPECT_FALSE(Open(L"\\\\.\\{0000000a_1c4d_11e0_8d4f_0024e8b2c2f1}0001"));
+}
+
+TEST_F(UsbStackTest, AForeignUsb3HubIsTwoHubs) {
+  // On the root hub: a SuperSpeed hub and a high-speed hub, each with its own
+  // ports and parent; behind a USB 2 hub only the high-speed one exists.
+  json dock = {{"kind", "hub"}, {"id", "dock"}, {"port", 1}, {"vid", "2109"}, {"pid", "0817"}, {"bcdUSB", "0320"},
+               {"ports", 4}, {"usb2", {{"pid", "2817"}, {"ports", 7}}},
+               {"attached", {{{"kind", "tlx508x"}, {"id", "t"}, {"usb3", {{"port", 2}}}, {"usb2", {{"port", 6}}}}}}};
+  json behindUsb2 = {{"kind", "hub"}, {"id", "old"}, {"port", 3}, {"vid", "05E3"}, {"pid", "0610"}, {"bcdUSB", "0210"},
+                     {"attached", {{{"kind", "hub"}, {"id", "late"}, {"port", 1}, {"vid", "2109"}, {"pid", "0817"},
+                                    {"bcdUSB", "0320"}}}}};
+  Build({{"hostControllers", {{{"rootHub", {{"ports", 4}, {"attached", {dock, behindUsb2}}}}}}}});
+  std::map<std::string, UsbNode*> nodes;
+  world->Core()->ForEachNode([&](UsbNode& n) { nodes[n.id] = &n; });
+  ASSERT_TRUE(nodes.count("dock") && nodes.count("dock.usb2"));
+  const UsbNode& super = *nodes["dock"];
+  const UsbNode& high = *nodes["dock.usb2"];
+  EXPECT_EQ(super.speed, UsbSpeed::kSuper);
+  EXPECT_EQ(high.speed, UsbSpeed::kHigh);
+  EXPECT_EQ(super.portCount, 4);
+  EXPECT_EQ(high.portCount, 7);
+  EXPECT_EQ(super.port, 1);
+  EXPECT_EQ(high.port, 2);  // the root hub's next port
+  EXPECT_EQ(high.pid, 0x2817);
+  EXPECT_EQ(high.bcdUSB, 0x0210);
+  EXPECT_EQ(world->FindTlxHub("t")->halves[0]->parent, &super);
+  EXPECT_EQ(world->FindTlxHub("t")->halves[1]->parent, &high);
+  EXPECT_EQ(nodes.count("late"), 0u);  // no SuperSpeed side behind a USB 2 hub
+  ASSERT_EQ(nodes.count("late.usb2"), 1u);
+  EXPECT_EQ(nodes["late.usb2"]->parent, nodes["old"]);
 }
 
 TEST_F(UsbStackTest, ScenarioPropertiesOfAnUnexpectedType) {

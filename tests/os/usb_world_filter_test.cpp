@@ -247,6 +247,26 @@ TEST_F(UsbWorldTest, DeviceObjectsExistOnlyWithTheFilterInstalled) {
   EXPECT_EQ(error, 0u);
 }
 
+TEST_F(UsbWorldTest, AFilterRegisteredLaterJoinsAStackWhenItRestarts) {
+  filterInstalled = false;
+  Build(Scenario({{"chip", {{"restartAwayMs", 700}}}}));
+  filterInstalled = true;
+  uint32_t error = 0;
+  EXPECT_EQ(Open(Half("hubA", 0), &error), nullptr);
+  EXPECT_EQ(error, 0u);
+  StateChangeResult result;
+  uint64_t before = clock->Now();
+  ASSERT_TRUE(world->ChangeState(Half("hubA", 0)->InstanceId(), 0, &result));
+  EXPECT_EQ(clock->Now() - before, 700u);  // the hub's own restart time; returns once it is back
+  EXPECT_NE(Open(Half("hubA", 0)), nullptr);
+  EXPECT_EQ(Open(Half("hubA", 1)), nullptr);  // its other half's stack did not restart
+  before = clock->Now();
+  EXPECT_EQ(world->RestartByHardwareId(L"USB\\VID_3A9E&PID_0571"), 2);  // both USB 2.0 halves
+  EXPECT_EQ(clock->Now() - before, 1500u);  // hubB restarts in the default time
+  EXPECT_NE(Open(Half("hubA", 1)), nullptr);
+  EXPECT_NE(Open(Half("hubB", 1)), nullptr);
+}
+
 TEST_F(UsbWorldTest, AnUnpluggedHubAnswersNoMore) {
   Build(Scenario({{"faults", {{"unplugAfterRequests", 2}}}}));
   auto dev = Open(Half("hubA", 0));

@@ -44,8 +44,14 @@ TEST_F(UsbWorldInMachine, FilterObjectsFollowTheRegistry) {
   ASSERT_EQ(m.RegSetValue(L"SYSTEM\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}",
                           L"UpperFilters", filters),
             0u);
+  // Registered, but the hubs' stacks started without it: the filter joins
+  // each stack at its next restart, which also gives new device objects.
+  EXPECT_EQ(m.OpenDevice(L"\\\\.\\usbpdo_10001", &error), nullptr);
+  uint64_t before = m.NowMs();
+  EXPECT_EQ(m.RestartDevicesByHardwareId(L"USB\\VID_3A9E&PID_0570"), 1);
+  EXPECT_EQ(m.NowMs() - before, 1500u);  // the default restart time
   EXPECT_NE(m.OpenDevice(L"\\\\.\\usbpdo_10001", &error), nullptr);
-  EXPECT_NE(m.OpenDevice(L"\\\\.\\USBPDO_20001", &error), nullptr);
+  EXPECT_EQ(m.OpenDevice(L"\\\\.\\USBPDO_20001", &error), nullptr);  // the USB 2.0 half is not restarted yet
 }
 
 TEST_F(UsbWorldInMachine, FlashSurvivesToTheNextRun) {

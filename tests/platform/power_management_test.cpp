@@ -219,7 +219,7 @@ TEST_F(PowerTest, AHubWithAnMcciNameIsSwitchedOnItsOwnKeyAndBack) {
     json usb = FamilyHubs(1, {{"usb3",
                                {{"enumerator", "KORVANEUSBD_HUB"},
                                 {"instance", kInstance},
-                                {"stack", {{"name", "{0000000B-1C4D-11E0-8D4F-0024E8B2C2F1}"}}}}}});
+                                {"stack", {{"mcci", {{"device", 10}}}}}}}});
     Boot(usb);
     std::wstring key = kClassKey + DriverKeyNumber();
     json patch = {{"registry", {{std::string(key.begin(), key.end()), {{"SelectiveSuspendEnabled", 1}}}}}};

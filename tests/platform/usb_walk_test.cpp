@@ -319,7 +319,7 @@ TEST_F(UsbWalkTest, McciNameAdjustment) {
 }
 
 TEST_F(UsbWalkTest, AHubUnderTheMcciStackIsFoundByItsFilterObject) {
-  Boot(WithStack({{"name", "{0000000B-1C4D-11E0-8D4F-0024E8B2C2F1}"}}));
+  Boot(WithStack({{"mcci", {{"device", 10}}}}));
   ASSERT_EQ(Scan(), 0);
   ASSERT_EQ(List().m_ucCount, 1);
   EXPECT_EQ(List().entry[0].m_strDeviceObjectName, L"\\\\.\\{0000000a_1c4d_11e0_8d4f_0024e8b2c2f1}0001");
