@@ -114,9 +114,12 @@ void CMainRun::TimeOut() {
 }  // namespace mainrun
 
 void CMy508FWUpgradeToolDlg::vStopChildThreads() {
+  // A worker that has reported its finish is only leaving its thread: it
+  // is joined, not stopped, and the process's device requests stay usable.
   bool stopping = false;
   for (size_t i = 0; i < m_pChildThread.size(); ++i) {
     if (!m_pChildThread[i] || m_pChildThread[i]->Finished()) continue;
+    if (m_ChildThreadInfo[i].ucThreadState == childstate::kFinished) continue;
     m_ChildThreadInfo[i].stop.Request();
     stopping = true;
   }

@@ -212,9 +212,11 @@ class ProcessDevice : public Device {
 // Providers are asked outside the machine's lock: they may wait for the clock.
 std::unique_ptr<Device> SimMachine::OpenDevice(const std::wstring& path, uint32_t* error) {
   std::vector<std::shared_ptr<DeviceProvider>> providers;
+  std::shared_ptr<std::atomic<bool>> cancelled;  // this process's
   {
     std::lock_guard lock(state_->mutex);
     providers = state_->providers;
+    cancelled = state_->deviceRequestsCancelled;
   }
   uint32_t dummy = 0;
   if (!error) error = &dummy;
@@ -228,7 +230,7 @@ std::unique_ptr<Device> SimMachine::OpenDevice(const std::wstring& path, uint32_
         std::lock_guard lock(log->mutex);
         log->records.push_back(record);
       });
-      auto cancellable = std::make_unique<ProcessDevice>(std::move(device), state_->deviceRequestsCancelled);
+      auto cancellable = std::make_unique<ProcessDevice>(std::move(device), cancelled);
       return RecordDeviceRequests(std::move(cancellable), path, std::move(sink));
     }
     if (*error != 0) return nullptr;  // known to this provider, but cannot be opened
@@ -286,13 +288,25 @@ StateChangeResult SimMachine::ChangeDeviceState(const std::wstring& instanceId, 
   return StateChangeResult{kNoSuchDevinst, 0};
 }
 
+void SimMachine::BeginProcess() {
+  std::lock_guard lock(state_->mutex);
+  state_->deviceRequestsCancelled = std::make_shared<std::atomic<bool>>(false);
+}
+
+bool SimMachine::DeviceRequestsCancelled() {
+  std::lock_guard lock(state_->mutex);
+  return *state_->deviceRequestsCancelled;
+}
+
 void SimMachine::CancelDeviceRequests() {
   std::vector<std::shared_ptr<DeviceProvider>> providers;
+  std::shared_ptr<std::atomic<bool>> cancelled;
   {
     std::lock_guard lock(state_->mutex);
     providers = state_->providers;
+    cancelled = state_->deviceRequestsCancelled;
   }
-  *state_->deviceRequestsCancelled = true;
+  *cancelled = true;
   for (const auto& p : providers) p->CancelRequests();
 }
 

@@ -90,6 +90,11 @@ class SimMachine : public Surface {
   // Every I/O control sent to a device of this machine, in order.
   std::vector<DeviceRequestRecord> DeviceRequests();
   void ClearDeviceRequests();
+  // A new process of the program on this machine (tests that run the
+  // program's objects again in their own process): the last process's
+  // cancellation of its device requests went with its handles.
+  void BeginProcess();
+  bool DeviceRequestsCancelled();  // by this process, CancelDeviceRequests
   // A program the machine can run (RunProcess), found by the base name of the
   // command's first word, ignoring case. Answers the program it replaces
   // (empty if none), so a test can wrap one.

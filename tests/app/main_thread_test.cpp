@@ -136,6 +136,28 @@ TEST_F(MainThreadTest, NinthHubFailsTheRunBeforeAnyHubIsWritten) {
   EXPECT_EQ(pc.ResultText(), L"Failed!!(-1)");
 }
 
+TEST_F(MainThreadTest, OnlyWorkersStillAtWorkAreStoppedAndCancelled) {
+  // A worker in its last steps after reporting its finish is joined; the
+  // process's device requests are cancelled only for one still at work.
+  for (uint8_t state : {childstate::kFinished, childstate::kStarted}) {
+    SCOPED_TRACE(static_cast<int>(state));
+    RunPc pc(RootHubs(1));
+    auto& dlg = pc.Dlg();
+    dlg.m_ChildThreadInfo[0].stop.Arm();
+    dlg.m_ChildThreadInfo[0].ucThreadState = state;
+    std::atomic<bool> ended{false};
+    dlg.m_pChildThread[0] = os::Env().StartThread([&] {
+      dlg.m_ChildThreadInfo[0].stop.Pause(1000);
+      ended = true;
+    });
+    dlg.vStopChildThreads();
+    EXPECT_EQ(pc.Machine().DeviceRequestsCancelled(), state != childstate::kFinished);
+    EXPECT_EQ(dlg.m_ChildThreadInfo[0].stop.Requested(), state != childstate::kFinished);
+    EXPECT_TRUE(ended);  // joined
+    EXPECT_EQ(dlg.m_pChildThread[0], nullptr);
+  }
+}
+
 TEST_F(MainThreadTest, WorkerThatIgnoresTheCancellationDoesNotHoldUpTheCleanUp) {
   // A driver that completes a request only after an hour, cancelled or not:
   // the time-out gives the worker up, waits for it a limited time, and the

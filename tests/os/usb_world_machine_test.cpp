@@ -101,6 +101,15 @@ TEST_F(UsbWorldInMachine, CancellationHoldsForEveryLaterRequest) {
     EXPECT_EQ(result.error, err::kOperationAborted);
   }
   EXPECT_EQ(m.NowMs(), start);  // neither waited for the hub
+
+  // The next process of the program reaches the hub again; the handle of
+  // the process before stays cancelled.
+  m.BeginProcess();
+  auto next = m.OpenDevice(L"\\\\.\\USBPDO_20001", &error);
+  ASSERT_NE(next, nullptr);
+  std::vector<uint8_t> out(4);
+  EXPECT_EQ(next->Control(kIoctlRead, Block(0x52, 0, 0x5820), out).stage, IoResult::Stage::kDone);
+  EXPECT_EQ(before->Control(kIoctlRead, Block(0x52, 0, 0x5820), out).error, err::kOperationAborted);
 }
 
 }  // namespace os::sim

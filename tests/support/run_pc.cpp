@@ -36,6 +36,7 @@ RunPc::~RunPc() {
   EXPECT_EQ(refusals, std::vector<std::string>()) << "requests refused by the filter driver";
   dialog_.reset();
   pUtility.reset();
+  Machine().BeginProcess();
   vDEBUG_SetLevel(0);
 }
 
