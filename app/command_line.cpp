@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr size_t kVersionOffset = 0x200;
-
 bool Has(const std::wstring& text, std::wstring_view what) { return text.find(what) != std::wstring::npos; }
 
 // Every occurrence of `what` deleted.
@@ -191,9 +189,7 @@ void CMy508FWUpgradeToolDlg::vParseCommandLine() {
     vShowMessage(L"Invalid FW File", msgkind::kError, 0);
     vEndProcess(exitcode::kInvalidFirmware);
   }
-  std::wstring version = fmt::Upper(file);
-  for (const wchar_t* part : {L"CONFIG_", L"_", L".BIN", L".ROM"}) version = EraseAll(version, part);
-  m_strCurFileFWVer = version;
+  m_strCurFileFWVer = fwimage::VersionFromFileName(file);
   cmd = EraseAll(cmd, L"/U");
   // Whatever is left in the command is not an option of this program and is ignored.
 }
@@ -313,11 +309,10 @@ bool CMy508FWUpgradeToolDlg::vIsValidHubFirmware(const std::wstring& path) {
     return false;
   }
   // A file too short to hold the version bytes has no version to log.
-  if (image->size() >= kVersionOffset + 6) {
-    const uint8_t* v = image->data() + kVersionOffset;
+  if (auto version = fwimage::ReadVersionBytes(*image)) {
     vDEBUG_MSG_printf(L"%s:%d: vRead Firmware Version from Binary: %s", fn, __LINE__,
-                      fmt::WFormat(L"%02X%02X%02X_%02X_%02X_%02X", v[0], v[1], v[2], v[3], v[4], v[5]));
-    vDEBUG_MSG_printf(L"%s:%d: bMajorType %02x", fn, __LINE__, (v[3] >> 4) & 7);
+                      fwimage::DisplayVersion(*version));
+    vDEBUG_MSG_printf(L"%s:%d: bMajorType %02x", fn, __LINE__, fwimage::MajorType(*version));
   }
   return true;
 }

@@ -17,8 +17,6 @@ constexpr const wchar_t* kFn = L"MainThreadFun";
 constexpr const wchar_t* kNoMemory = L"insufficient memory available";
 constexpr const wchar_t* kNotValid = L"The FW is not valide, Please check again!!";
 
-bool Has(const std::wstring& text, const wchar_t* part) { return text.find(part) != std::wstring::npos; }
-
 // The version a dump's trailer names ("" when the dump cannot be read).
 std::wstring DumpVersion(const std::wstring& path) {
   uint32_t error = 0;
@@ -31,7 +29,7 @@ std::wstring DumpVersion(const std::wstring& path) {
 bool CMainRun::PrepareFirmware() {
   const std::wstring path = m_Utility.m_strFWBinFilePath;
   if (path.empty()) return true;
-  if (Has(path, L"Config_") || Has(path, L"CONFIG_")) m_Dlg.m_ucFWType = 1;
+  if (fwimage::IsConfigFilePath(path)) m_Dlg.m_ucFWType = 1;
 
   // A dump is told by its name, whatever type its trailer gave: it carries a
   // plain image and no configuration table.
