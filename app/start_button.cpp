@@ -68,8 +68,7 @@ bool CMy508FWUpgradeToolDlg::bApplyDumpTrailer(const std::wstring& path) {
     vDEBUG_MSG_printf(L"%s:%d:  mallco Fail !!! ", kStartButton, __LINE__);
     return false;
   }
-  const auto& v = trailer->version;
-  m_strCurFileFWVer = fmt::WFormat(L"%02x%02x%02x%02x%02x%02x", v[0], v[1], v[2], v[3], v[4], v[5]);
+  m_strCurFileFWVer = fwimage::HubVersionText(trailer->version);
   m_ucFWType = trailer->type;
   m_usDumpVID = trailer->vid;
   m_usDumpPID30 = trailer->pid30;

@@ -11,6 +11,7 @@
 #include "app/wformat.h"
 #include "discovery/talx_usb_lib.h"
 #include "engine/child_thread_info.h"
+#include "engine/firmware_image.h"
 #include "engine/last_error.h"
 #include "platform/hub_utility.h"
 
@@ -228,9 +229,8 @@ bool ScanPasses::IdentifyOne(DriverInfo& record, HubList& list, bool reEnumerati
     vDEBUG_ERR_printf(L"%s:%d: Get_Version Failed,  dwErrorCode=%d", kFn, __LINE__, engine::GetLastIoError());
     return leaveOut();
   }
-  std::wstring version =
-      fmt::WFormat(L"%02x%02x%02x%02x%02x%02x", block[0], block[1], block[2], block[3], block[4], block[5]);
-  if (!u_.m_strFW_Indetify.empty() && fmt::Upper(u_.m_strFW_Indetify).find(fmt::Upper(version)) == std::wstring::npos) {
+  std::wstring version = fwimage::HubVersionText(fwimage::VersionOfBlock(block));
+  if (!fwimage::PassesVersionFilter(u_.m_strFW_Indetify, version)) {
     vDEBUG_WRN_printf(L"%s:%d:  Filter Out FW version this->m_strFW_Indetify = [%s], Get FW Version=%s", kFn, __LINE__,
                       u_.m_strFW_Indetify, version);
     return leaveOut();

@@ -4,6 +4,7 @@
 #include "app/debug_log.h"
 #include "app/wformat.h"
 #include "engine/child_thread_info.h"
+#include "engine/firmware_image.h"
 #include "platform/hub_utility.h"
 
 namespace {
@@ -120,8 +121,8 @@ CHubUtility::Candidate CHubUtility::CheckCandidateHub(const std::wstring& strCon
     vDEBUG_ERR_printf(L"%s:%d:  version could not be read, ucPositionIndex[%d]", kFn, __LINE__, ucHubPortIndex);
     return Candidate::kContinue;
   }
-  const auto& v = record.ucFWVersion;
-  std::wstring version = fmt::WFormat(L"%02X%02X%02X%02X%02X%02X", v[0], v[1], v[2], v[3], v[4], v[5]);
+  const fwimage::VersionBytes v = fwimage::VersionOfBlock(record.ucFWVersion);
+  std::wstring version = fwimage::ComparisonVersion(v);
 
   if (HubList* list = hubs.m_pDevList) {
     HubListEntry& first = list->entry[0];
@@ -133,8 +134,8 @@ CHubUtility::Candidate CHubUtility::CheckCandidateHub(const std::wstring& strCon
       return Candidate::kEndHub;
     }
   }
-  // The firmware filter lists the versions wanted; letter case does not count.
-  if (!m_strFW_Indetify.empty() && fmt::Upper(m_strFW_Indetify).find(version) == std::wstring::npos) {
+  // The firmware filter lists the versions wanted.
+  if (!fwimage::PassesVersionFilter(m_strFW_Indetify, version)) {
     vDEBUG_WRN_printf(L"%s:%d:  Filter Out FW version this->m_strFW_Indetify = [%s], Get FW Version=%s", kFn, __LINE__,
                       m_strFW_Indetify, version);
     return Candidate::kContinue;

@@ -9,6 +9,7 @@
 #include "app/dialog.h"
 #include "app/wformat.h"
 #include "discovery/hub_identity.h"
+#include "engine/firmware_image.h"
 #include "platform/hub_utility.h"
 
 namespace {
@@ -72,8 +73,7 @@ bool CHubUtility::ReEnumrationTargetHub(uint8_t ucHubCount, uint8_t ucTargetNumb
       }
       vDEBUG_MSG_printf(L"%s:%d: ucTargetNumber[%d], Find the target hub[%s] ucOldPositionIndex[%d]", kFn, __LINE__,
                         ucTargetNumber, target.m_strDeviceObjectName, wanted);
-      const auto& v = record.ucFWVersion;
-      target.m_strFWVersion = fmt::WFormat(L"%02x%02x%02x%02x%02x%02x", v[0], v[1], v[2], v[3], v[4], v[5]);
+      target.m_strFWVersion = fwimage::HubVersionText(fwimage::VersionOfBlock(record.ucFWVersion));
       ReadHubString(hubs.TALXFILTER0, device.get(), d[14], 44);  // manufacturer and product are
       ReadHubString(hubs.TALXFILTER0, device.get(), d[15], 48);  // read, not refreshed
       std::wstring bcdUSB = fmt::WFormat(L"%04x", d[2] | d[3] << 8);

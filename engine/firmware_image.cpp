@@ -28,18 +28,24 @@ std::optional<VersionBytes> ReadVersionBytes(std::span<const uint8_t> image) {
   return v;
 }
 
+VersionBytes VersionOfBlock(std::span<const uint8_t, 16> block) {
+  VersionBytes v;
+  std::copy_n(block.begin(), v.size(), v.begin());
+  return v;
+}
+
 uint8_t MajorType(const VersionBytes& v) { return static_cast<uint8_t>((v[3] >> 4) & 7); }
-
-std::wstring DisplayVersion(const VersionBytes& v) {
-  return fmt::WFormat(L"%02X%02X%02X_%02X_%02X_%02X", v[0], v[1], v[2], v[3], v[4], v[5]);
-}
-
-std::wstring ComparisonVersion(const VersionBytes& v) {
-  return fmt::WFormat(L"%02X%02X%02X%02X%02X%02X", v[0], v[1], v[2], v[3], v[4], v[5]);
-}
 
 std::wstring HubVersionText(const VersionBytes& v) {
   return fmt::WFormat(L"%02x%02x%02x%02x%02x%02x", v[0], v[1], v[2], v[3], v[4], v[5]);
+}
+
+std::wstring ComparisonVersion(const VersionBytes& v) { return fmt::Upper(HubVersionText(v)); }
+
+std::wstring DisplayVersion(const VersionBytes& v) {
+  std::wstring text = ComparisonVersion(v);
+  for (size_t at : {10, 8, 6}) text.insert(at, L"_");
+  return text;
 }
 
 uint64_t VersionNumber(const std::wstring& text) {
@@ -49,6 +55,10 @@ uint64_t VersionNumber(const std::wstring& text) {
 }
 
 bool SameVersion(const std::wstring& a, const std::wstring& b) { return fmt::Upper(a) == fmt::Upper(b); }
+
+bool PassesVersionFilter(const std::wstring& filter, const std::wstring& version) {
+  return filter.empty() || fmt::Upper(filter).find(fmt::Upper(version)) != std::wstring::npos;
+}
 
 std::wstring VersionFromFileName(const std::wstring& argument) {
   std::wstring text = fmt::Upper(argument);

@@ -27,10 +27,14 @@ using VersionBytes = std::array<uint8_t, 6>;
 
 // V0..V5 at 0x200..0x205; nullopt when the image is too short to hold them.
 std::optional<VersionBytes> ReadVersionBytes(std::span<const uint8_t> image);
-uint8_t MajorType(const VersionBytes& v);                 // bits 6..4 of V3, only logged
-std::wstring DisplayVersion(const VersionBytes& v);       // "230830_15_01_04"
-std::wstring ComparisonVersion(const VersionBytes& v);    // "230830150104"
-std::wstring HubVersionText(const VersionBytes& v);       // "230830150104" in lower case, as hubs report it
+// A hub's 16-byte version block (Get_Version) begins with the six version bytes.
+VersionBytes VersionOfBlock(std::span<const uint8_t, 16> block);
+uint8_t MajorType(const VersionBytes& v);  // bits 6..4 of V3, only logged
+
+// The version texts: the six bytes as 12 hexadecimal digits, two a byte.
+std::wstring HubVersionText(const VersionBytes& v);     // "23083015010a": lower case, as hubs report it
+std::wstring ComparisonVersion(const VersionBytes& v);  // "23083015010A": the same in upper case
+std::wstring DisplayVersion(const VersionBytes& v);     // "230830_15_01_0A": upper case, parted as the file name
 
 // High part: the first 4 characters, low part: the last 8, each read as
 // hexadecimal (either case) up to its first character that is not a digit.
@@ -38,6 +42,9 @@ std::wstring HubVersionText(const VersionBytes& v);       // "230830150104" in l
 // the digits its parts begin with (0 when none).
 uint64_t VersionNumber(const std::wstring& text);
 bool SameVersion(const std::wstring& a, const std::wstring& b);  // ignoring case
+// The firmware-version filter of the hub selection: a hub's version text passes
+// when the filter is empty or contains it, letter case not counting.
+bool PassesVersionFilter(const std::wstring& filter, const std::wstring& version);
 
 // The image argument as typed, upper-cased, without "CONFIG_", "_", ".BIN", ".ROM".
 std::wstring VersionFromFileName(const std::wstring& argument);

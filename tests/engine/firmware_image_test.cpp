@@ -30,6 +30,55 @@ TEST(FirmwareVersion, CarriedImageCarriesItsVersion) {
   EXPECT_EQ(HubVersionText({0xAB, 0xCD, 0xEF, 0x01, 0x02, 0x03}), L"abcdef010203");
 }
 
+// Every byte gives two digits, its leading zero kept; the three texts differ
+// only in letter case and the file name's underscores.
+TEST(FirmwareVersion, TextsOfTheSixBytes) {
+  struct Case {
+    VersionBytes v;
+    const wchar_t* hub;
+    const wchar_t* comparison;
+    const wchar_t* display;
+  } cases[] = {
+      {{0x23, 0x08, 0x30, 0x15, 0x01, 0x04}, L"230830150104", L"230830150104", L"230830_15_01_04"},
+      {{0xAB, 0xCD, 0xEF, 0x01, 0x02, 0x03}, L"abcdef010203", L"ABCDEF010203", L"ABCDEF_01_02_03"},
+      {{0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F}, L"0a0b0c0d0e0f", L"0A0B0C0D0E0F", L"0A0B0C_0D_0E_0F"},
+      {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, L"000000000000", L"000000000000", L"000000_00_00_00"},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, L"ffffffffffff", L"FFFFFFFFFFFF", L"FFFFFF_FF_FF_FF"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HubVersionText(c.v), c.hub);
+    EXPECT_EQ(ComparisonVersion(c.v), c.comparison);
+    EXPECT_EQ(DisplayVersion(c.v), c.display);
+  }
+}
+
+TEST(FirmwareVersion, HubBlockBeginsWithTheVersion) {
+  const VersionBytes version{0x23, 0x08, 0x30, 0x15, 0x01, 0x0A};
+  std::array<uint8_t, 16> block;
+  block.fill(0xEE);  // the rest of the block is not the version
+  std::copy(version.begin(), version.end(), block.begin());
+  EXPECT_EQ(VersionOfBlock(block), version);
+  EXPECT_EQ(HubVersionText(VersionOfBlock(block)), L"23083015010a");
+}
+
+TEST(FirmwareVersion, FilterPassesTheVersionsItContains) {
+  struct Case {
+    const wchar_t* filter;
+    const wchar_t* version;
+    bool passes;
+  } cases[] = {
+      {L"", L"230830150104", true},  // no filter
+      {L"230830150104", L"230830150104", true},
+      {L"230211170000;23083015010a", L"23083015010A", true},  // a list; case does not count
+      {L"230211170000;23083015010A", L"23083015010a", true},
+      {L"230211170000", L"230830150104", false},
+      {L"2308301501", L"230830150104", false},  // a longer version is not in a shorter filter
+      {L"x230830150104x", L"230830150104", true},  // contained, not compared whole
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PassesVersionFilter(c.filter, c.version), c.passes) << c.filter << " " << c.version;
+}
+
 TEST(FirmwareVersion, NumbersAreFortyEightBits) {
   struct Case {
     const wchar_t* text;
