@@ -4,13 +4,13 @@
 #include "app/debug_log.h"
 #include "app/wformat.h"
 #include "engine/child_thread_info.h"
+#include "engine/chip_family.h"
 #include "engine/firmware_image.h"
 #include "platform/hub_utility.h"
 
 namespace {
 
 constexpr const wchar_t* kFn = L"CHubUtility::CheckCandidateHub";
-constexpr const wchar_t* kMakersVendorId = L"3A9E";
 // Two halves of every hub one run can update.
 constexpr uint8_t kMaxRecords = 2 * kMaxChildThreads;
 static_assert(kMaxRecords <= kMaxDriverInfo);
@@ -49,7 +49,8 @@ CHubUtility::Candidate CHubUtility::CheckCandidateHub(const std::wstring& strCon
                                                       uint8_t ucMakersHost) {
   CTalxHubDev& hubs = m_TalxHubDev;
   if (!m_bAllHubCheck4ReEnum) {
-    if (!m_strVID_Indetify.empty() && !Same(strVID, kMakersVendorId) && !Same(strVID, m_strVID_Indetify)) {
+    if (!m_strVID_Indetify.empty() && !Same(strVID, chipfamily::kMakersVendorIdText) &&
+        !Same(strVID, m_strVID_Indetify)) {
       vDEBUG_WRN_printf(L"%s:%d:  VID compare Error, this->strVID=%s, this->m_strVID_Indetify=%s", kFn, __LINE__,
                         strVID, m_strVID_Indetify);
       return Candidate::kContinue;
@@ -140,7 +141,7 @@ CHubUtility::Candidate CHubUtility::CheckCandidateHub(const std::wstring& strCon
                       m_strFW_Indetify, version);
     return Candidate::kContinue;
   }
-  if ((v[3] >> 4) == 0) {
+  if (!chipfamily::IsUpdatedGeneration(v[3])) {
     vDEBUG_ERR_printf(L"%s:%d:  Version3:[%x], 508", kFn, __LINE__, v[3]);
     return Candidate::kContinue;
   }

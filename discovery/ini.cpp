@@ -5,6 +5,7 @@
 
 #include "app/debug_log.h"
 #include "app/wformat.h"
+#include "engine/chip_family.h"
 #include "os/os.h"
 #include "platform/hub_utility.h"
 
@@ -157,7 +158,7 @@ void Ini::vApplyDefaults(CHubUtility& utility, const std::wstring& folder) {
   if (m_ucCheckU3Only != 0) utility.m_ucUSBTypeFilter = 2;
   if (m_ucCheckU2Only != 0) utility.m_ucUSBTypeFilter = 1;  // applied last, so it wins
   vDeleteINIFile(folder);
-  utility.m_strVID_Indetify = m_ucCheckVID == 1 ? m_strVID : L"3A9E";
+  utility.m_strVID_Indetify = m_ucCheckVID == 1 ? m_strVID : chipfamily::kMakersVendorIdText;
   utility.m_strFW_Indetify.clear();
   utility.m_strPID30_Indetify.clear();
   utility.m_strPID20_Indetify.clear();

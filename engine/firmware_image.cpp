@@ -5,6 +5,7 @@
 
 #include "app/debug_log.h"
 #include "app/wformat.h"
+#include "engine/chip_family.h"
 
 namespace fwimage {
 
@@ -18,6 +19,11 @@ uint64_t HexPrefix(const std::wstring& text) {
     value = value * 16 + static_cast<uint64_t>(d);
   }
   return value;
+}
+
+// The 48-bit number as its 12 digits: the inverse of VersionNumber.
+std::wstring VersionNumberText(uint64_t number) {
+  return fmt::WFormat(L"%04X%08X", static_cast<unsigned>(number >> 32 & 0xFFFF), static_cast<unsigned>(number));
 }
 }  // namespace
 
@@ -87,14 +93,7 @@ std::optional<DumpTrailer> ParseDumpTrailer(std::span<const uint8_t> dump) {
   return out;
 }
 
-uint8_t EndMarker(uint8_t revisionRegister) {
-  switch (revisionRegister & 0x30) {
-    case 0x10: return 0x4B;
-    case 0x20: return 0x3C;
-    case 0x30: return 0x2D;
-    default: return 0xAA;
-  }
-}
+uint8_t EndMarker(uint8_t revisionRegister) { return chipfamily::kEndMarkers[(revisionRegister >> 4) & 3]; }
 
 uint8_t Checksum(std::span<const uint8_t> image) {
   return static_cast<uint8_t>(std::accumulate(image.begin(), image.end(), 0u));
@@ -112,23 +111,30 @@ std::vector<uint8_t> BuildDownloadFile(std::span<const uint8_t> image, uint8_t e
 }
 
 std::wstring RevisionName(uint8_t r) {
+  using namespace chipfamily;
   unsigned digit = r & 0x0F;
-  if (digit == 0 || digit > 5) return L"0";
-  wchar_t letter = (r & 0x70) == 0x10 ? L'B' : (r & 0x70) == 0x20 ? L'C' : L'A';
-  return std::wstring(L"TLX508x") + letter + static_cast<wchar_t>(L'0' + digit);
+  if (digit == 0 || digit > kLastRevisionDigit) return L"0";
+  wchar_t letter = kOtherRevisionLetter;
+  for (const RevisionLetter& named : kRevisionLetters)
+    if ((r & 0x70) == named.bits) letter = named.letter;
+  return std::wstring(kFamilyName) + letter + static_cast<wchar_t>(L'0' + digit);
 }
 
 Compatibility CheckCompatibility(const std::wstring& revisionName, const std::wstring& imageVersion, int hubIndex,
                                  const wchar_t* caller) {
+  using chipfamily::Limit;
   uint64_t version = VersionNumber(imageVersion);
-  std::wstring name = fmt::Upper(revisionName);
-  if (name == L"TLX508XA1" && version > kLimitA1) {
-    vDEBUG_ERR_printf(L"%s:%d:  Firmware too new to update to 0x120621000000!!![%d]", caller, __LINE__, hubIndex);
-    return {false, fmt::WFormat(L" Firmware too new to update to current controller!![%d]", hubIndex)};
-  }
-  if (name == L"TLX508XA2" && version <= kLimitA2) {
-    vDEBUG_ERR_printf(L"%s:%d:  Firmware too old to update to 0x120720000000!!![%d]", caller, __LINE__, hubIndex);
-    return {false, fmt::WFormat(L" Firmware too old to update to current controller!!![%d]", hubIndex)};
+  for (const chipfamily::ImageVersionLimit& limit : chipfamily::kImageVersionLimits) {
+    if (fmt::Upper(revisionName) != fmt::Upper(limit.revisionName)) continue;
+    const std::wstring limitText = VersionNumberText(limit.version);
+    if (limit.kind == Limit::kNewestTaken && version > limit.version) {
+      vDEBUG_ERR_printf(L"%s:%d:  Firmware too new to update to 0x%s!!![%d]", caller, __LINE__, limitText, hubIndex);
+      return {false, fmt::WFormat(L" Firmware too new to update to current controller!![%d]", hubIndex)};
+    }
+    if (limit.kind == Limit::kOldestRefused && version <= limit.version) {
+      vDEBUG_ERR_printf(L"%s:%d:  Firmware too old to update to 0x%s!!![%d]", caller, __LINE__, limitText, hubIndex);
+      return {false, fmt::WFormat(L" Firmware too old to update to current controller!!![%d]", hubIndex)};
+    }
   }
   return {};
 }

@@ -1,7 +1,8 @@
 // The firmware image file: where its version bytes lie, the version texts and
 // their 48-bit numbers, the configuration-file and dump variants, the
 // download file layout, the chip revision names and the compatibility limits
-// between an image version and a chip revision.
+// between an image version and a chip revision (their tables are the chip
+// family's, engine/chip_family.h).
 #pragma once
 
 #include <array>
@@ -20,8 +21,6 @@ inline constexpr size_t kConfigTableSize = 256;
 inline constexpr size_t kDownloadOverhead = 4;  // length word, end marker, checksum
 inline constexpr const wchar_t* kTempFolderName = L"TLXFW_Temp";
 inline constexpr const wchar_t* kDownloadFileName = L"TempBinData.bin";
-inline constexpr uint64_t kLimitA1 = 0x120621000000;  // newest image a TLX508xA1 takes
-inline constexpr uint64_t kLimitA2 = 0x120720000000;  // a TLX508xA2 takes only images above this
 
 using VersionBytes = std::array<uint8_t, 6>;
 
@@ -62,13 +61,13 @@ struct DumpTrailer {
 // The 57-byte trailer at the end of a dump; nullopt when the file is shorter.
 std::optional<DumpTrailer> ParseDumpTrailer(std::span<const uint8_t> dump);
 
-// End marker by bits 5..4 of the chip revision register 0x5820.
+// End marker by bits 5..4 of the chip revision register.
 uint8_t EndMarker(uint8_t revisionRegister);
 uint8_t Checksum(std::span<const uint8_t> image);  // low 8 bits of the byte sum
 // Length word, image, end marker, checksum (N + 4 bytes).
 std::vector<uint8_t> BuildDownloadFile(std::span<const uint8_t> image, uint8_t endMarker);
 
-// "TLX508x" + letter + digit, or "0" when the digit would be 0 or above 5.
+// "TLX508x" + letter + digit, or "0" when the digit names no revision.
 std::wstring RevisionName(uint8_t revisionRegister);
 
 struct Compatibility {

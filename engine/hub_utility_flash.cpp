@@ -8,6 +8,7 @@
 
 #include "app/debug_log.h"
 #include "discovery/hub_identity.h"
+#include "engine/chip_family.h"
 #include "engine/download_file.h"
 #include "engine/last_error.h"
 #include "platform/hub_utility.h"
@@ -21,7 +22,7 @@ constexpr uint32_t kAttemptPauseMs = 500;
 constexpr size_t kTableSize = 256;
 constexpr uint32_t kTableOffset = 0;       // of the image area
 constexpr uint32_t kFirmwareOffset = 256;  // the download file follows the table
-constexpr uint16_t kRevisionRegister = 0x5820;
+using chipfamily::kRevisionRegister;
 
 void PutText(std::array<uint8_t, kTableSize>& table, size_t at, const char* text) {
   std::memcpy(table.data() + at, text, std::strlen(text) + 1);  // with its terminating zero
@@ -208,7 +209,7 @@ void CHubUtility::vSetMConfigInfo(uint8_t target) {
   PutText(table, 0x04, "123456789ABCDEF");
   PutText(table, 0x18, "Korvane");
   PutText(table, 0x44, "TLX508x");
-  PutWord(table, 0x84, 0x3A9E);
+  PutWord(table, 0x84, chipfamily::kMakersVendorId);
   PutWord(table, 0x86, 0x5E27);
   PutWord(table, 0x88, 0x0100);
   std::copy(m_ucDefaultConfig.begin(), m_ucDefaultConfig.end(), table.begin() + 0x8D);
@@ -224,7 +225,7 @@ void CHubUtility::vSetMConfigInfo(uint8_t target) {
 bool CHubUtility::vCreateTempBinDataFile(const std::wstring& imagePath) {
   return fwimage::CreateDownloadFile(imagePath, m_szModuleDir, [this]() -> std::optional<uint8_t> {
     uint8_t revision = 0;
-    if (m_TalxHubDev.TLX508xAccessRegister(0, std::span(&revision, 1), 0x5820, false) != talx::kOk)
+    if (m_TalxHubDev.TLX508xAccessRegister(0, std::span(&revision, 1), kRevisionRegister, false) != talx::kOk)
       return std::nullopt;
     return revision;
   });

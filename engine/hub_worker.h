@@ -19,10 +19,6 @@ namespace hubworker {
 inline constexpr uint32_t kGreen = 0x32FA32;  // COLORREF of (50, 250, 50)
 inline constexpr uint32_t kRed = 0x3232FA;    // COLORREF of (250, 50, 50)
 
-// Versions whose hubs need the long reset wait and the register reset method.
-inline constexpr uint64_t kOldFirmwareA = 0x121030000000;
-inline constexpr uint64_t kOldFirmwareB = 0x111117000000;
-
 // What a step decided.
 enum class Flow {
   kGoOn,     // the next step follows

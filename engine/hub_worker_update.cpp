@@ -9,6 +9,7 @@
 #include "app/debug_log.h"
 #include "app/dialog.h"
 #include "app/wformat.h"
+#include "engine/chip_family.h"
 #include "engine/firmware_image.h"
 #include "engine/hub_reports.h"
 #include "engine/hub_worker.h"
@@ -20,7 +21,7 @@ namespace hubworker {
 
 namespace {
 constexpr const wchar_t* kFn = L"ChildThreadFun";
-constexpr uint16_t kRevisionRegister = 0x5820;
+using chipfamily::kRevisionRegister;
 // Room for what bReadSPIROM reads at most: the table, the largest download
 // file the read accepts (0xFFFE + 4) and the filler up to 32 bytes.
 constexpr size_t kSpiRomBytes = 65824;
@@ -83,8 +84,7 @@ Flow CHubWorker::UpdateLocked() {
                     m_ucTarget);
   m_bResult = false;
   if (Flow flow = CheckChip(); flow != Flow::kGoOn) return flow;
-  m_bOldFirmware = fwimage::VersionNumber(m_Entry.m_strFWVersion) == kOldFirmwareA ||
-                   fwimage::VersionNumber(m_Entry.m_strFWVersion) == kOldFirmwareB;
+  m_bOldFirmware = chipfamily::IsOldFirmware(fwimage::VersionNumber(m_Entry.m_strFWVersion));
   ReadConfigTable();
   if (!MaySend()) return Flow::kStopped;
 

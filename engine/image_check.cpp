@@ -3,14 +3,13 @@
 #include <algorithm>
 
 #include "app/wformat.h"
+#include "engine/chip_family.h"
 
 namespace fwimage {
 
 namespace {
 bool IsEndMarkerByte(uint8_t b) {
-  for (uint8_t revision : {0x00, 0x10, 0x20, 0x30})
-    if (b == EndMarker(revision)) return true;
-  return false;
+  return std::ranges::find(chipfamily::kEndMarkers, b) != chipfamily::kEndMarkers.end();
 }
 }  // namespace
 
