@@ -3,12 +3,12 @@
 // identification marks, and fold the two halves of each hub into one entry of
 // the hub list by marking one half and reading the mark through the other.
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 #include "app/debug_log.h"
 #include "app/dialog.h"
 #include "app/wformat.h"
+#include "discovery/hub_identity_reader.h"
 #include "discovery/talx_usb_lib.h"
 #include "engine/child_thread_info.h"
 #include "engine/firmware_image.h"
@@ -25,13 +25,9 @@ std::unique_ptr<os::Device> Open(const std::wstring& path, uint32_t* error) {
   return os::Env().OpenDevice(path, error);
 }
 
-// A string descriptor through the filter driver as narrow text of at most
-// `chars` characters, widened.
-std::wstring FilterString(CTALXFILTER0& channel, os::Device* device, uint8_t index, size_t chars) {
-  std::vector<char> buffer(chars, 0);
-  channel.Get_StringDescriptor(device, buffer, index);
-  return fmt::Widen(std::string(buffer.data(), strnlen(buffer.data(), buffer.size())));
-}
+// The family's hubs keep their manufacturer text at string index 2: whether
+// it can be read tells whether the hub answers through the filter driver.
+constexpr uint8_t kManufacturerStringIndex = 2;
 
 bool SpeedIs(const std::wstring& bcdUSB, const wchar_t* twoDigits) {
   return fmt::Upper(bcdUSB.substr(0, 2)) == twoDigits;
@@ -100,7 +96,7 @@ void ScanPasses::Restart() {
                         record.DeviceObjectName, error);
       openFailed = true;
     } else {
-      manufacturer = FilterString(hubs_.TALXFILTER0, device.get(), 2, 44);
+      manufacturer = ReadHubString(hubs_.TALXFILTER0, device.get(), kManufacturerStringIndex, kManufacturerChars);
     }
     // A hub whose settings changed, that cannot be opened or that does not
     // answer through the filter yet gets its device stack restarted.
@@ -185,18 +181,18 @@ bool ScanPasses::IdentifyOne(DriverInfo& record, HubList& list, bool reEnumerati
     vDEBUG_ERR_printf(L"%s:%d: This device[%s] handle can not be open,", kFn, __LINE__, record.DeviceObjectName);
     return false;
   }
-  std::array<uint8_t, 18> d{};
-  if (hubs_.TALXFILTER0.Get_Descriptor(device.get(), d) != talx::kOk) {
+  HubIdentity identity;
+  if (ReadHubIdentity(hubs_.TALXFILTER0, device.get(), identity) != talx::kOk) {
     vDEBUG_ERR_printf(L"%s:%d: TALXFILTER0.Get_Descriptor Failed  Error:%d", kFn, __LINE__, 0);
     return false;
   }
-  hubs_.strISerialNumber = d[16] ? FilterString(hubs_.TALXFILTER0, device.get(), d[16], 20) : L"----";
-  hubs_.strIManufacture = FilterString(hubs_.TALXFILTER0, device.get(), d[14], 44);
-  hubs_.strIProduct = FilterString(hubs_.TALXFILTER0, device.get(), d[15], 48);
-  hubs_.strVID = fmt::WFormat(L"%04x", d[8] | d[9] << 8);
-  hubs_.strPID = fmt::WFormat(L"%04x", d[10] | d[11] << 8);
-  hubs_.strbcdDevice = fmt::WFormat(L"%04x", d[12] | d[13] << 8);
-  hubs_.strbcdUSB = fmt::WFormat(L"%04x", d[2] | d[3] << 8);
+  hubs_.strISerialNumber = identity.serialNumber;
+  hubs_.strIManufacture = identity.manufacturer;
+  hubs_.strIProduct = identity.product;
+  hubs_.strVID = identity.VendorId();
+  hubs_.strPID = identity.ProductId();
+  hubs_.strbcdDevice = identity.BcdDevice();
+  hubs_.strbcdUSB = identity.BcdUsb();
   record.PID = hubs_.strPID;
   record.VID = hubs_.strVID;
   bool usb3 = SpeedIs(hubs_.strbcdUSB, L"03");

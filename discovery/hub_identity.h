@@ -4,21 +4,12 @@
 // chain of ports) and offers the hub's serial number.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string>
 
 #include "discovery/talx_hub_dev.h"
 
 // Whether the record's half sits where the listed hub's first-found half sat.
 bool AtPlaceOf(const DriverInfo& record, const HubListEntry& hub);
-
-// A string descriptor of the hub read through the filter driver, at most
-// `chars` bytes, up to its first zero.
-std::wstring ReadHubString(CTALXFILTER0& channel, os::Device* device, uint8_t index, size_t chars);
-
-// The serial number the device descriptor names ("----": it names none).
-std::wstring SerialNumberOf(CTALXFILTER0& channel, os::Device* device, const std::array<uint8_t, 18>& descriptor);
 
 bool SameSerialNumber(const std::wstring& offered, const HubListEntry& hub);
 

@@ -9,6 +9,7 @@
 #include "app/dialog.h"
 #include "app/wformat.h"
 #include "discovery/hub_identity.h"
+#include "discovery/hub_identity_reader.h"
 #include "engine/firmware_image.h"
 #include "platform/hub_utility.h"
 
@@ -57,14 +58,15 @@ bool CHubUtility::ReEnumrationTargetHub(uint8_t ucHubCount, uint8_t ucTargetNumb
         env.Sleep(5000);
         continue;
       }
-      std::array<uint8_t, 18> d{};
-      int ret = hubs.TALXFILTER0.Get_Descriptor(device.get(), d);
+      HubIdentity identity;
+      int ret = ReadDeviceDescriptor(hubs.TALXFILTER0, device.get(), identity);
       if (ret != talx::kOk) {
         vDEBUG_ERR_printf(L"%s:%d: TALXFILTER0.Get_Descriptor Failed, Error:%d", kFn, __LINE__, ret);
         env.Sleep(5000);
         continue;
       }
-      std::wstring serial = SerialNumberOf(hubs.TALXFILTER0, device.get(), d);
+      ReadSerialNumber(hubs.TALXFILTER0, device.get(), identity);
+      const std::wstring& serial = identity.serialNumber;
       // Another hub plugged in at the hub's place is not the hub.
       if (!SameSerialNumber(serial, target)) {
         vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], the hub at its place has another serial number[%s]", kFn,
@@ -74,12 +76,11 @@ bool CHubUtility::ReEnumrationTargetHub(uint8_t ucHubCount, uint8_t ucTargetNumb
       vDEBUG_MSG_printf(L"%s:%d: ucTargetNumber[%d], Find the target hub[%s] ucOldPositionIndex[%d]", kFn, __LINE__,
                         ucTargetNumber, target.m_strDeviceObjectName, wanted);
       target.m_strFWVersion = fwimage::HubVersionText(fwimage::VersionOfBlock(record.ucFWVersion));
-      ReadHubString(hubs.TALXFILTER0, device.get(), d[14], 44);  // manufacturer and product are
-      ReadHubString(hubs.TALXFILTER0, device.get(), d[15], 48);  // read, not refreshed
-      std::wstring bcdUSB = fmt::WFormat(L"%04x", d[2] | d[3] << 8);
+      ReadNames(hubs.TALXFILTER0, device.get(), identity);  // read, not refreshed
+      std::wstring bcdUSB = identity.BcdUsb();
       target.m_strbcdUSB = bcdUSB;
-      target.m_strVID = fmt::Upper(fmt::WFormat(L"%04x", d[8] | d[9] << 8));
-      std::wstring pid = fmt::Upper(fmt::WFormat(L"%04x", d[10] | d[11] << 8));
+      target.m_strVID = fmt::Upper(identity.VendorId());
+      std::wstring pid = fmt::Upper(identity.ProductId());
       (bcdUSB.substr(0, 2) == L"03" ? target.m_strPID30 : target.m_strPID20) = pid;
       target.m_strSerialNumber = fmt::Upper(serial);
       target.m_strDeviceObjectName = record.DeviceObjectName;

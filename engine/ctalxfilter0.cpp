@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/debug_log.h"
 #include "engine/last_error.h"
+#include "platform/usb_descriptors.h"
 
 using namespace talx;
 
@@ -56,13 +59,13 @@ int CTALXFILTER0::Get_Descriptor(os::Device* hDevice, std::span<uint8_t> out) {
     vDEBUG_MSG_printf(L"%s:%d: Deriver Handle is NULL", L"CTALXFILTER0::Get_Descriptor", __LINE__);
     return kBadArgument;
   }
-  if (out.size() < 18) {
+  if (out.size() < usb::kDeviceDescriptorBytes) {
     vDEBUG_MSG_printf(L"%s:%d: Buffer size too small", L"CTALXFILTER0::Get_Descriptor", __LINE__);
     return kBadArgument;
   }
   CommandBlock block;
-  block.Type = 1;
-  std::array<uint8_t, 18> reply{};
+  block.Type = kTypeDeviceDescriptor;
+  std::array<uint8_t, usb::kDeviceDescriptorBytes> reply{};
   uint32_t bytes = 0;
   int ret = IO_Sync(hDevice, IOCTL_TALX_COMMAND_REPLY, Pack(block), reply, &bytes);
   if (ret != kOk || bytes < reply.size()) {
@@ -80,17 +83,19 @@ int CTALXFILTER0::Get_StringDescriptor(os::Device* hDevice, std::span<char> out,
     return kBadArgument;
   }
   CommandBlock block;
-  block.Type = 3;
-  std::array<uint8_t, 4> languages{};
+  block.Type = kTypeStringDescriptor;
+  std::array<uint8_t, usb::kLanguageDescriptorBytes> languages{};
   uint32_t bytes = 0;
   int ret = IO_Sync(hDevice, IOCTL_TALX_COMMAND_REPLY, Pack(block), languages, &bytes);
-  if (ret != kOk || bytes < languages.size()) {
+  std::optional<uint16_t> language;
+  if (ret == kOk) language = usb::FirstLanguageId(std::span(languages).first(bytes));
+  if (!language) {
     vDEBUG_MSG_printf(L"%s:%d: set_device_paths: couldn't read device descriptor",
                       L"CTALXFILTER0::Get_StringDescriptor", __LINE__);
     return kTransferFailed;
   }
   block.Index = index;
-  block.Request = static_cast<uint32_t>(languages[2] | (languages[3] << 8));
+  block.Request = *language;
   std::vector<uint8_t> reply(out.size() * 2);
   bytes = 0;
   if (IO_Sync(hDevice, IOCTL_TALX_COMMAND_REPLY, Pack(block), reply, &bytes) != kOk) {
@@ -98,13 +103,10 @@ int CTALXFILTER0::Get_StringDescriptor(os::Device* hDevice, std::span<char> out,
                       L"CTALXFILTER0::Get_StringDescriptor", __LINE__);
     return kTransferFailed;
   }
-  // The low byte of each UTF-16 unit, up to a zero byte; never past what came
-  // back, the caller's buffer or the driver's 2048-byte reply limit.
-  size_t n = 0;
-  for (size_t at = 2; at < bytes && at < kStringReplyLimit && n < out.size(); at += 2) {
-    if (reply[at] == 0) break;
-    out[n++] = static_cast<char>(reply[at]);
-  }
+  // Never past what came back, the caller's buffer or the driver's 2048-byte reply limit.
+  std::span<const uint8_t> descriptor = std::span(reply).first(std::min<size_t>(bytes, kStringReplyLimit));
+  std::string text = usb::StringDescriptorLowBytes(descriptor, out.size());
+  std::copy(text.begin(), text.end(), out.begin());
   return kOk;
 }
 
@@ -120,7 +122,7 @@ int CTALXFILTER0::RegisterReadWriteCmd(os::Device* hDevice, std::span<uint8_t> d
   }
   CommandBlock block;
   block.TimeOut = timeOut ? timeOut : kDefaultTimeOut;
-  block.Type = 2;
+  block.Type = kTypeVendorCommand;
   block.Request = write ? kRequestRegisterWrite : kRequestRegisterRead;
   block.Address = address;
   uint32_t bytes = 0;
@@ -198,7 +200,7 @@ int CTALXFILTER0::DownLoadCMD(os::Device* hDevice, std::span<const uint8_t> sour
   }
   if (chunks == 0) return request;  // nothing sent: non-zero, so the caller sees a failure
   CommandBlock block;
-  block.Type = 2;
+  block.Type = kTypeVendorCommand;
   block.Request = request;
   block.Value = image;
   block.Address = length;  // the total length travels with every chunk
@@ -227,7 +229,7 @@ int CTALXFILTER0::ReadConfigFWCmd(os::Device* hDevice, std::span<uint8_t> out, u
     return kBadArgument;
   }
   CommandBlock block;
-  block.Type = 2;
+  block.Type = kTypeVendorCommand;
   block.Request = kRequestFlashRead;
   block.Value = image;
   block.Address = offset;
@@ -247,7 +249,7 @@ int CTALXFILTER0::SPIBlockEraseCmd(os::Device* hDevice, uint8_t image, uint8_t b
     return kBadArgument;
   }
   CommandBlock cmd;
-  cmd.Type = 2;
+  cmd.Type = kTypeVendorCommand;
   cmd.Request = kRequestBlockErase;
   cmd.Value = (static_cast<uint32_t>(block) << 8) | image;
   uint32_t bytes = 0;
@@ -265,7 +267,7 @@ int CTALXFILTER0::SendCpuResetByFilterDriver(os::Device* hDevice, bool registerM
   }
   if (!registerMethod) {
     CommandBlock cmd;
-    cmd.Type = 2;
+    cmd.Type = kTypeVendorCommand;
     cmd.Request = kRequestCpuReset;
     uint32_t bytes = 0;
     return IO_Sync(hDevice, IOCTL_TALX_COMMAND_WRITE, Pack(cmd), {}, &bytes);

@@ -29,6 +29,11 @@ inline constexpr uint32_t IOCTL_TALX_COMMAND_REPLY = 0x0022200C;  // command blo
 inline constexpr uint32_t IOCTL_TALX_COMMAND_WRITE = 0x00222010;  // command block (and data) in
 inline constexpr uint32_t IOCTL_TALX_COMMAND_READ = 0x00222014;   // command block in, data out
 
+// What a command block asks for (its Type field).
+inline constexpr uint32_t kTypeDeviceDescriptor = 1;
+inline constexpr uint32_t kTypeVendorCommand = 2;
+inline constexpr uint32_t kTypeStringDescriptor = 3;
+
 inline constexpr uint32_t kDefaultTimeOut = 2500;
 inline constexpr uint8_t kRequestDownloadFirmware = 0x50;
 inline constexpr uint8_t kRequestDownloadConfig = 0x51;

@@ -8,6 +8,7 @@
 #include "app/wformat.h"
 #include "engine/last_error.h"
 #include "platform/hub_utility.h"
+#include "platform/usb_descriptors.h"
 
 using namespace usbwalk;
 
@@ -22,6 +23,10 @@ uint32_t Get32(std::span<const uint8_t> b, size_t at) {
 }
 void Put32(std::span<uint8_t> b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Put16(std::span<uint8_t> b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
 // DeviceIoControl on a walk handle; answers 0 or the system error, which is
@@ -53,8 +58,6 @@ std::wstring CutAfterBrace(const std::wstring& name) {
   size_t brace = name.find(L'}');
   return brace == std::wstring::npos ? name : name.substr(0, brace + 1);
 }
-
-std::wstring Hex4(uint8_t high, uint8_t low) { return fmt::Trim(fmt::WFormat(L"%02x%02x", high, low)); }
 
 bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
   return fmt::Upper(text.substr(0, 2)) == fmt::Upper(prefix);
@@ -201,7 +204,8 @@ void CHubUtility::GetHubPort(os::Device* hHub, uint8_t ucNumberOfPorts, uint8_t 
       uint8_t ucHubPortIndex = static_cast<uint8_t>(port + (ucDepth + 1) * ucNumberOfPorts);
       vDEBUG_MSG_printf(L"%s:%d:  There is a hub be found , port number[%d], ucHubPortIndex[%d]", kFn, __LINE__, port,
                         ucHubPortIndex);
-      GetDeviceDescriptor(hHub, port, 0, std::span<const uint8_t>(info).subspan(kDeviceDescriptorAt, 18));
+      GetDeviceDescriptor(hHub, port, 0,
+                          std::span<const uint8_t>(info).subspan(kDeviceDescriptorAt, usb::kDeviceDescriptorBytes));
 
       // Speed-only mode: a hub of the other speed and all below it are left out.
       if (m_ucUSBTypeFilter == 2 && !StartsWithNoCase(strbcdUSB, L"03")) {
@@ -303,11 +307,13 @@ std::wstring CHubUtility::strGetExternalHubName(os::Device* hHub, uint8_t ucPort
 uint16_t CHubUtility::GetDeviceDescriptor(os::Device* hHub, uint32_t ulPort, uint16_t usLanguageID,
                                           std::span<const uint8_t> d) {
   constexpr const wchar_t* kFn = L"CHubUtility::GetDeviceDescriptor";
-  if (d.size() < 18) return usLanguageID;
-  strbcdUSB = Hex4(d[3], d[2]);
-  strVID = Hex4(d[9], d[8]);
-  strPID = Hex4(d[11], d[10]);
-  strbcdDevice = Hex4(d[13], d[12]);
+  std::optional<usb::DeviceDescriptor> parsed = usb::ParseDeviceDescriptor(d);
+  if (!parsed) return usLanguageID;
+  const usb::DeviceDescriptor& device = *parsed;
+  strbcdUSB = usb::Hex4(device.bcdUSB);
+  strVID = usb::Hex4(device.idVendor);
+  strPID = usb::Hex4(device.idProduct);
+  strbcdDevice = usb::Hex4(device.bcdDevice);
   vDEBUG_MSG_printf(L"%s:%d: bcdUSB %s", kFn, __LINE__, strbcdUSB);
   vDEBUG_MSG_printf(L"%s:%d: wVendorID %s ", kFn, __LINE__, strVID);
   vDEBUG_MSG_printf(L"%s:%d: wProductID %s ", kFn, __LINE__, strPID);
@@ -317,16 +323,16 @@ uint16_t CHubUtility::GetDeviceDescriptor(os::Device* hHub, uint32_t ulPort, uin
   strIManufacture.clear();
   strIProduct.clear();
   strISerialNumber.clear();
-  if (d[14] != 0) {
-    strIManufacture = GetStringDescriptor(hHub, ulPort, &usLanguageID, d[14]);
+  if (device.iManufacturer != 0) {
+    strIManufacture = GetStringDescriptor(hHub, ulPort, &usLanguageID, device.iManufacturer);
     vDEBUG_MSG_printf(L"%s:%d: iManufacturer %s", kFn, __LINE__, strIManufacture);
   }
-  if (d[15] != 0) {
-    strIProduct = GetStringDescriptor(hHub, ulPort, &usLanguageID, d[15]);
+  if (device.iProduct != 0) {
+    strIProduct = GetStringDescriptor(hHub, ulPort, &usLanguageID, device.iProduct);
     vDEBUG_MSG_printf(L"%s:%d: iProduct %s", kFn, __LINE__, strIProduct);
   }
-  if (d[16] != 0) {
-    strISerialNumber = GetStringDescriptor(hHub, ulPort, &usLanguageID, d[16]);
+  if (device.iSerialNumber != 0) {
+    strISerialNumber = GetStringDescriptor(hHub, ulPort, &usLanguageID, device.iSerialNumber);
     vDEBUG_MSG_printf(L"%s:%d: iSerialNumber %s", kFn, __LINE__, strISerialNumber);
   }
   return usLanguageID;
@@ -335,35 +341,39 @@ uint16_t CHubUtility::GetDeviceDescriptor(os::Device* hHub, uint32_t ulPort, uin
 std::wstring CHubUtility::GetStringDescriptor(os::Device* hHub, uint32_t ulPort, uint16_t* pusLanguageID,
                                               uint8_t ucIndex) {
   constexpr const wchar_t* kFn = L"CHubUtility::GetStringDescriptor";
-  auto request = [&](uint16_t wValue, uint16_t wIndex, uint16_t wLength, std::vector<uint8_t>& block) {
+  // One GET_DESCRIPTOR request for a string descriptor; answers the error,
+  // or 0 with the descriptor's bytes (those that came back) in `reply`.
+  std::vector<uint8_t> block;
+  auto request = [&](uint8_t index, uint16_t wIndex, uint16_t wLength, std::span<const uint8_t>* reply) {
     block.assign(kDescriptorRequestBytes, 0);
     Put32(block, 0, ulPort);
-    block[4] = 0x80;  // device to host, standard, device
-    block[5] = 6;     // GET_DESCRIPTOR
-    block[6] = static_cast<uint8_t>(wValue);
-    block[7] = static_cast<uint8_t>(wValue >> 8);
-    block[8] = static_cast<uint8_t>(wIndex);
-    block[9] = static_cast<uint8_t>(wIndex >> 8);
-    block[10] = static_cast<uint8_t>(wLength);
-    block[11] = static_cast<uint8_t>(wLength >> 8);
-    return Ioctl(hHub, IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, block, block);
+    block[kBmRequestAt] = usb::kGetDescriptorRequestType;
+    block[kBRequestAt] = usb::kGetDescriptor;
+    Put16(block, kWValueAt, usb::DescriptorValue(usb::kStringDescriptorType, index));
+    Put16(block, kWIndexAt, wIndex);
+    Put16(block, kWLengthAt, wLength);
+    uint32_t returned = 0;
+    uint32_t error = Ioctl(hHub, IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, block, block, &returned);
+    *reply = std::span<const uint8_t>(block).subspan(kDescriptorHeaderBytes).first(
+        returned > kDescriptorHeaderBytes ? returned - kDescriptorHeaderBytes : 0);
+    return error;
   };
-  std::vector<uint8_t> block;
-  if (uint32_t error = request(0x0300, 0, 4, block)) {
+  std::span<const uint8_t> reply;
+  if (uint32_t error = request(0, 0, usb::kLanguageDescriptorBytes, &reply)) {
     vDEBUG_ERR_printf(L"%s:%d: GetStringDescriptor : IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION Get uspLanguageID "
                       L"Fail , dwErrorCode %d",
                       kFn, __LINE__, error);
     return {};
   }
-  *pusLanguageID = static_cast<uint16_t>(block[kDescriptorHeaderBytes + 2] | (block[kDescriptorHeaderBytes + 3] << 8));
-  if (uint32_t error = request(static_cast<uint16_t>(0x0300 | ucIndex), *pusLanguageID, 255, block)) {
+  // A device that names no language is asked in language 0.
+  *pusLanguageID = usb::FirstLanguageId(reply).value_or(0);
+  if (uint32_t error = request(ucIndex, *pusLanguageID, usb::kLargestDescriptorBytes, &reply)) {
     vDEBUG_ERR_printf(L"%s:%d: GetStringDescriptor : IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION Fail , dwErrorCode "
                       L"%d",
                       kFn, __LINE__, error);
     return {};
   }
-  // The block was zero-filled, so the text ends right after the descriptor.
-  return NameFrom(block, kDescriptorHeaderBytes + 2, block.size());
+  return usb::StringDescriptorText(reply);
 }
 
 // ---------------------------------------------------------------- port status

@@ -3,7 +3,11 @@
 // status, the MCCI names, and odd answers of the USB stack.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "tests/support/hub_scan_fixture.h"
+#include "tests/support/reply_device.h"
 
 namespace {
 
@@ -265,6 +269,53 @@ TEST_F(UsbWalkTest, EmptyAndFailingDescriptorsLeaveTextsEmpty) {
   EXPECT_EQ(CountLogged(L"Manufactory compare Error, this->strIManufacture=, "), 2);
   ASSERT_EQ(List().m_ucCount, 1);
   EXPECT_EQ(List().entry[0].m_strSerialNumber, L"RIGHT");
+}
+
+// GetStringDescriptor against a hub whose replies come from plain bytes
+// (each with the 12-byte request header in front, as the control returns it).
+TEST_F(UsbWalkTest, StringDescriptorsOfAHostileHubStayWithinTheirBytes) {
+  using Bytes = std::vector<uint8_t>;
+  auto withHeader = [](Bytes descriptor) {
+    descriptor.insert(descriptor.begin(), usbwalk::kDescriptorHeaderBytes, 0);
+    return descriptor;
+  };
+  const Bytes kLanguages = {4, 3, 0x09, 0x04};
+  const Bytes kKorvane = {16, 3, 'K', 0, 'o', 0, 'r', 0, 'v', 0, 'a', 0, 'n', 0, 'e', 0};
+  struct Case {
+    const char* name;
+    Bytes languages, text;
+    std::optional<uint32_t> claimed;  // bytes the control reports for the text
+    uint16_t language;
+    std::wstring expected;
+  };
+  const Case cases[] = {
+      {"well-formed", kLanguages, kKorvane, std::nullopt, 0x0409, L"Korvane"},
+      {"bytes beyond bLength", kLanguages, {6, 3, 'A', 0, 'B', 0, 'C', 0, 'D', 0}, std::nullopt, 0x0409, L"AB"},
+      {"odd bLength", kLanguages, {7, 3, 'A', 0, 'B', 0, 'C', 0}, std::nullopt, 0x0409, L"AB"},
+      {"bLength 0", kLanguages, {0, 3, 'A', 0}, std::nullopt, 0x0409, L""},
+      {"no language named: asked in language 0", {2, 3}, kKorvane, std::nullopt, 0, L"Korvane"},
+      {"language list cut to 3 bytes", {4, 3, 0x09}, kKorvane, std::nullopt, 0, L"Korvane"},
+      {"claims more than the block holds", kLanguages, kKorvane, 100000, 0x0409, L"Korvane"},
+      {"claims fewer bytes than it wrote", kLanguages, kKorvane, 12 + 6, 0x0409, L"Ko"},
+      {"claims less than the header", kLanguages, kKorvane, 5, 0x0409, L""},
+  };
+  Boot(Scenario("one_hub"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ReplyDevice hub({{withHeader(c.languages)}, {withHeader(c.text), c.claimed}});
+    uint16_t language = 0x1234;
+    EXPECT_EQ(U().GetStringDescriptor(&hub, 3, &language, 2), c.expected);
+    EXPECT_EQ(language, c.language);
+    // GET_DESCRIPTOR of string 0 (4 bytes), then of string 2 in that language (255 bytes).
+    const auto& sent = hub.Requests();
+    ASSERT_EQ(sent.size(), 2u);
+    const Bytes setup0(sent[0].in.begin(), sent[0].in.begin() + 12);
+    const Bytes setup2(sent[1].in.begin(), sent[1].in.begin() + 12);
+    EXPECT_EQ(setup0, (Bytes{3, 0, 0, 0, 0x80, 6, 0x00, 0x03, 0, 0, 4, 0}));
+    EXPECT_EQ(setup2, (Bytes{3, 0, 0, 0, 0x80, 6, 0x02, 0x03, static_cast<uint8_t>(c.language),
+                             static_cast<uint8_t>(c.language >> 8), 255, 0}));
+    EXPECT_EQ(sent[1].outBytes, usbwalk::kDescriptorRequestBytes);
+  }
 }
 
 struct PortCase {
