@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "app/dialog_colours.h"
 #include "engine/child_thread_info.h"
 #include "engine/hub_list.h"
 #include "os/os.h"
@@ -16,8 +17,8 @@ class CHubUtility;
 
 namespace hubworker {
 
-inline constexpr uint32_t kGreen = 0x32FA32;  // COLORREF of (50, 250, 50)
-inline constexpr uint32_t kRed = 0x3232FA;    // COLORREF of (250, 50, 50)
+inline constexpr uint32_t kGreen = dlg::kPassColour;
+inline constexpr uint32_t kRed = dlg::kFailColour;
 
 // Versions whose hubs need the long reset wait and the register reset method.
 inline constexpr uint64_t kOldFirmwareA = 0x121030000000;
