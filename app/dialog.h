@@ -25,24 +25,14 @@
 #include "app/dialog_loop.h"
 #include "app/dialog_model.h"
 #include "app/dialog_view.h"
+#include "app/dialog_workers.h"
+#include "app/exit_codes.h"
 #include "app/main_thread_info.h"
 #include "discovery/ini.h"
 #include "engine/child_thread_info.h"
 #include "engine/hub_list.h"
+#include "engine/worker_options.h"
 #include "os/os.h"
-
-// Exit codes of the process.
-namespace exitcode {
-inline constexpr int32_t kOk = 0;
-inline constexpr int32_t kConfigurationFailed = -1;  // the INI file could not be loaded
-inline constexpr int32_t kNoHub = -4;
-inline constexpr int32_t kExtraFilesFailed = -5;
-inline constexpr int32_t kResetFailed = -7;
-inline constexpr int32_t kTimeOut = -9;
-inline constexpr int32_t kBadCommandLine = -10;
-inline constexpr int32_t kInvalidFirmware = -14;
-inline constexpr int32_t kNoFilterDriver = -20;
-}  // namespace exitcode
 
 // Message kinds of vShowMessage.
 namespace msgkind {
@@ -338,6 +328,14 @@ class CMy508FWUpgradeToolDlg {
   // abandoned (kept, never waited for again). True when it ended.
   bool bJoinWorker(size_t index);
   static constexpr uint32_t kWorkerEndLimitMs = 30000;
+  // What every worker of the run is told, from the run-mode flags and the
+  // configuration above: filled by the main update thread before it starts
+  // the workers (app/dialog_workers.cpp).
+  void vPrepareWorkerOptions();
+  hubworker::WorkerOptions m_WorkerOptions;
+  // Shows what the workers report: their rows, the result message, the exit
+  // code and the console. It outlives the workers' threads (below).
+  CDialogWorkerSink m_WorkerSink{*this};
   // The worker start records and, after them (so that it goes first), the
   // thread table: a worker's thread object is joined before the records,
   // the hub list and the model it uses go.
