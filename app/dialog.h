@@ -190,6 +190,9 @@ class CMy508FWUpgradeToolDlg {
   // no reason yet.
   void vEnsureReason(int32_t code, uint8_t kind, const std::wstring& text);
   void vShowUpddateResult(const std::wstring& text, uint8_t colour, uint8_t height);
+  // A text of the utility object for the user (`vShowUserText`): one line
+  // on the console in console mode, a message box otherwise.
+  void vShowUserText(const std::wstring& text);
   // Records the exit code; ends the process in the unattended modes.
   void SetExitcode(int32_t code, bool force = false);
   // Deletes the firmware files the tool wrote itself; never a file the user named.

@@ -40,6 +40,14 @@ uint32_t ResultColour(uint8_t colour) {
 
 }  // namespace
 
+void CMy508FWUpgradeToolDlg::vShowUserText(const std::wstring& text) {
+  if (m_bConsole) {
+    os::Env().ConsoleWrite(os::Env().ToAnsi(text) + "\n");
+  } else {
+    vShowMessage(text, 0, 0);
+  }
+}
+
 int CMy508FWUpgradeToolDlg::vShowMessage(const std::wstring& text, uint8_t kind, uint32_t style) {
   KindLook look = LookOf(kind);
   if (m_bConsole) {

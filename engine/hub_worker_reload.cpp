@@ -102,7 +102,7 @@ Flow CHubWorker::WaitForHub() {
       if (lock) lock->Enter();
       m_Utility.m_TalxHubDev.vInitialPrivateData();
       PrepareRefind();
-      if (MaySend()) found = m_Utility.ReEnumrationTargetHub(m_Hubs.m_ucCount, m_ucTarget, false);
+      if (MaySend()) found = m_Utility.ReEnumrationTargetHub(m_Hubs, m_Hubs.m_ucCount, m_ucTarget, false);
       if (lock) lock->Leave();
     }
     if (!MaySend()) return Flow::kStopped;
