@@ -8,8 +8,13 @@
 // progress_timer.cpp (the progress timer), dialog_thread.cpp (the message
 // loop and commands), command_line.cpp (options, usage text, firmware file
 // setup), results.cpp (messages, result label, exit codes, clean-up),
-// platform/driver_package.cpp (the filter driver package). Later parts add the main
-// update driver, the hub list and the report jobs in sections of their own.
+// main_thread*.cpp (the main update driver), dialog_workers.cpp (the
+// per-hub workers' options and reports) and hub_rows.cpp (the hub rows).
+// The members other subsystems implement say so in their sections:
+// discovery/hub_discovery.cpp (the hub search), engine/hub_reports.cpp (the
+// report jobs) and platform/driver_package.cpp (the filter driver package).
+// Below the application nothing reaches the dialog through `pFWUpdateDlg`:
+// the workers report to their sink, the utility object to its text sink.
 #pragma once
 
 #include <array>
