@@ -7,12 +7,19 @@
 
 CMy508FWUpgradeToolDlg* pFWUpdateDlg = nullptr;
 
-CMy508FWUpgradeToolDlg::CMy508FWUpgradeToolDlg() : m_FilesLock(os::Env().NewLock()) { pFWUpdateDlg = this; }
+CMy508FWUpgradeToolDlg::CMy508FWUpgradeToolDlg() : m_FilesLock(os::Env().NewLock()) {
+  pFWUpdateDlg = this;
+  // The texts the utility object shows to the user go through the dialog.
+  if (pUtility) pUtility->m_UserTextSink = [this](const std::wstring& text) { vShowUserText(text); };
+}
 
 CMy508FWUpgradeToolDlg::~CMy508FWUpgradeToolDlg() {
   // The main update thread reaches the dialog through pFWUpdateDlg: it ends first.
   m_pMainThread.reset();
-  if (pFWUpdateDlg == this) pFWUpdateDlg = nullptr;
+  if (pFWUpdateDlg == this) {
+    pFWUpdateDlg = nullptr;
+    if (pUtility) pUtility->m_UserTextSink = nullptr;
+  }
 }
 
 void CMy508FWUpgradeToolDlg::vAttachConsole() { os::Env().AttachConsole(); }

@@ -8,8 +8,13 @@
 // progress_timer.cpp (the progress timer), dialog_thread.cpp (the message
 // loop and commands), command_line.cpp (options, usage text, firmware file
 // setup), results.cpp (messages, result label, exit codes, clean-up),
-// platform/driver_package.cpp (the filter driver package). Later parts add the main
-// update driver, the hub list and the report jobs in sections of their own.
+// main_thread*.cpp (the main update driver), dialog_workers.cpp (the
+// per-hub workers' options and reports) and hub_rows.cpp (the hub rows).
+// The members other subsystems implement say so in their sections:
+// discovery/hub_discovery.cpp (the hub search), engine/hub_reports.cpp (the
+// report jobs) and platform/driver_package.cpp (the filter driver package).
+// Below the application nothing reaches the dialog through `pFWUpdateDlg`:
+// the workers report to their sink, the utility object to its text sink.
 #pragma once
 
 #include <array>
@@ -25,24 +30,14 @@
 #include "app/dialog_loop.h"
 #include "app/dialog_model.h"
 #include "app/dialog_view.h"
+#include "app/dialog_workers.h"
+#include "app/exit_codes.h"
 #include "app/main_thread_info.h"
 #include "discovery/ini.h"
 #include "engine/child_thread_info.h"
 #include "engine/hub_list.h"
+#include "engine/worker_options.h"
 #include "os/os.h"
-
-// Exit codes of the process.
-namespace exitcode {
-inline constexpr int32_t kOk = 0;
-inline constexpr int32_t kConfigurationFailed = -1;  // the INI file could not be loaded
-inline constexpr int32_t kNoHub = -4;
-inline constexpr int32_t kExtraFilesFailed = -5;
-inline constexpr int32_t kResetFailed = -7;
-inline constexpr int32_t kTimeOut = -9;
-inline constexpr int32_t kBadCommandLine = -10;
-inline constexpr int32_t kInvalidFirmware = -14;
-inline constexpr int32_t kNoFilterDriver = -20;
-}  // namespace exitcode
 
 // Message kinds of vShowMessage.
 namespace msgkind {
@@ -200,6 +195,9 @@ class CMy508FWUpgradeToolDlg {
   // no reason yet.
   void vEnsureReason(int32_t code, uint8_t kind, const std::wstring& text);
   void vShowUpddateResult(const std::wstring& text, uint8_t colour, uint8_t height);
+  // A text of the utility object for the user (`vShowUserText`): one line
+  // on the console in console mode, a message box otherwise.
+  void vShowUserText(const std::wstring& text);
   // Records the exit code; ends the process in the unattended modes.
   void SetExitcode(int32_t code, bool force = false);
   // Deletes the firmware files the tool wrote itself; never a file the user named.
@@ -338,6 +336,14 @@ class CMy508FWUpgradeToolDlg {
   // abandoned (kept, never waited for again). True when it ended.
   bool bJoinWorker(size_t index);
   static constexpr uint32_t kWorkerEndLimitMs = 30000;
+  // What every worker of the run is told, from the run-mode flags and the
+  // configuration above: filled by the main update thread before it starts
+  // the workers (app/dialog_workers.cpp).
+  void vPrepareWorkerOptions();
+  hubworker::WorkerOptions m_WorkerOptions;
+  // Shows what the workers report: their rows, the result message, the exit
+  // code and the console. It outlives the workers' threads (below).
+  CDialogWorkerSink m_WorkerSink{*this};
   // The worker start records and, after them (so that it goes first), the
   // thread table: a worker's thread object is joined before the records,
   // the hub list and the model it uses go.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dialog_colours.h"
 #include "os/os.h"
 
 namespace dlg {
@@ -33,11 +34,6 @@ inline constexpr int kHubRows = 5;
 
 inline constexpr int kResultOk = 1;
 inline constexpr int kResultCancel = 2;
-
-// Colours are Windows COLORREF values (0x00BBGGRR); this one stands for the
-// system colour a control uses by default.
-inline constexpr uint32_t kSystemColour = 0xFF000000;
-constexpr uint32_t Rgb(uint8_t r, uint8_t g, uint8_t b) { return r | (g << 8) | (static_cast<uint32_t>(b) << 16); }
 
 enum class Kind { kStatic, kColourStatic, kButton, kTextProgress };
 enum class Align { kLeft, kCentre, kRight };

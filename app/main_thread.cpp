@@ -122,7 +122,7 @@ bool CMainRun::Dispatch() {
     entry.m_bUpdateFWResult = 1;
     entry.m_bReloadFWResult = 1;
     if (i < dlg::kHubRows) {
-      dlg.m_Model.SetBarColour(dlg::kIdRowProgress[i], dlg::Rgb(50, 250, 50));
+      dlg.m_Model.SetBarColour(dlg::kIdRowProgress[i], dlg::kPassColour);
       dlg.m_Model.SetPos(dlg::kIdRowProgress[i], 100);
     }
     if (dlg.m_bConsole) {
@@ -191,7 +191,7 @@ void CMainRun::ReportTask(int32_t result) {
 }
 
 void CMainRun::AllBars(bool pass) {
-  const uint32_t colour = pass ? dlg::Rgb(50, 250, 50) : dlg::Rgb(250, 50, 50);
+  const uint32_t colour = pass ? dlg::kPassColour : dlg::kFailColour;
   for (uint8_t i = 0; i < m_ucHubCount && i < dlg::kHubRows; ++i) {
     m_Dlg.m_Model.SetBarColour(dlg::kIdRowProgress[i], colour);
     m_Dlg.m_Model.SetPos(dlg::kIdRowProgress[i], 100);

@@ -30,6 +30,7 @@ void CMainRun::StartWorkers() {
   // The worker table has 8 records: a ninth hub and those after it get no
   // worker, so their results stay unset and the run cannot pass.
   m_ucWorkerCount = std::min<uint8_t>(m_ucHubCount, kMaxChildThreads);
+  m_Dlg.vPrepareWorkerOptions();
   for (uint8_t i = m_ucWorkerCount; i < m_ucHubCount; ++i)
     vDEBUG_ERR_printf(L"%s:%d: Hub[%d] not updated: at most %d hubs in one run", kFn, __LINE__, i,
                       static_cast<int>(kMaxChildThreads));

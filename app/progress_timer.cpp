@@ -19,7 +19,7 @@ void CMy508FWUpgradeToolDlg::OnTimer(uint32_t nIDEvent) {
   if (status == runstatus::kFinished) {
     vDEBUG_MSG_printf(L"%s:%d: main  Finish!!!  ", L"CMy508FWUpgradeToolDlg::OnTimer", __LINE__);
     bool passed = g_MainThreadInfo.bAllPass.load() != 0;
-    m_Model.SetBarColour(bar, passed ? dlg::Rgb(50, 250, 50) : dlg::Rgb(250, 50, 50));
+    m_Model.SetBarColour(bar, passed ? dlg::kPassColour : dlg::kFailColour);
     m_Loop.KillTimer(kProgressTimer);
     m_Model.SetPos(bar, 100);
     return;

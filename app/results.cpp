@@ -29,16 +29,24 @@ KindLook LookOf(uint8_t kind) {
 
 uint32_t ResultColour(uint8_t colour) {
   switch (colour) {
-    case 0: return dlg::Rgb(250, 50, 50);
-    case 1: return dlg::Rgb(50, 250, 50);
+    case resultcolour::kRed: return dlg::kFailColour;
+    case resultcolour::kGreen: return dlg::kPassColour;
     case 2:
-    case 4: return dlg::Rgb(250, 165, 0);
-    case 3: return dlg::Rgb(50, 50, 250);
-    default: return dlg::Rgb(255, 255, 255);
+    case 4: return dlg::kWarningColour;
+    case resultcolour::kBlue: return dlg::kBusyColour;
+    default: return dlg::kPlainColour;
   }
 }
 
 }  // namespace
+
+void CMy508FWUpgradeToolDlg::vShowUserText(const std::wstring& text) {
+  if (m_bConsole) {
+    os::Env().ConsoleWrite(os::Env().ToAnsi(text) + "\n");
+  } else {
+    vShowMessage(text, 0, 0);
+  }
+}
 
 int CMy508FWUpgradeToolDlg::vShowMessage(const std::wstring& text, uint8_t kind, uint32_t style) {
   KindLook look = LookOf(kind);

@@ -13,7 +13,6 @@
 namespace {
 constexpr const wchar_t* kInitDialog = L"CMy508FWUpgradeToolDlg::OnInitDialog";
 constexpr size_t kSystemDirectoryChars = 260;  // GetSystemDirectoryW's buffer
-constexpr uint32_t kGreen = dlg::Rgb(50, 250, 50);
 }  // namespace
 
 bool CMy508FWUpgradeToolDlg::OnInitDialog() {
@@ -48,11 +47,11 @@ bool CMy508FWUpgradeToolDlg::OnInitDialog() {
   m_Model.SetRange(dlg::kIdOverallProgress, 0, 100);
   m_Model.SetStep(dlg::kIdOverallProgress, 1);
   m_Model.SetShowPercent(dlg::kIdOverallProgress, false);
-  m_Model.SetBarColour(dlg::kIdOverallProgress, kGreen);
+  m_Model.SetBarColour(dlg::kIdOverallProgress, dlg::kPassColour);
   for (uint32_t bar : dlg::kIdRowProgress) {
     m_Model.SetRange(bar, 0, 100);
     m_Model.SetStep(bar, 1);
-    m_Model.SetBarColour(bar, kGreen);
+    m_Model.SetBarColour(bar, dlg::kPassColour);
   }
   m_Loop.SetTimer(kProgressTimer, kProgressTimerMs);
 

@@ -141,6 +141,7 @@ void BM_EightHubWorkers(benchmark::State& state) {
       dlg.vScanUSBPort();
       pUtility->vCreateTempBinDataFile(pUtility->m_strFWBinFilePath);
       pUtility->vInitializeCriticalSection();
+      dlg.vPrepareWorkerOptions();
       state.ResumeTiming();
       uint64_t start = pc.Now();
       for (uint8_t i = 0; i < kHubs; ++i) {

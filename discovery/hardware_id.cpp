@@ -1,6 +1,8 @@
 // A hub's hardware identifiers, its restart through the operating system,
 // its device texts for the power-management step, and the conversion of
 // device registry properties to text.
+//
+// Hub discovery and identification: members of the utility object `CHubUtility`.
 #include <algorithm>
 
 #include "app/debug_log.h"

@@ -2,6 +2,10 @@
 // three passes over the records restart hubs that need it, clear their
 // identification marks, and fold the two halves of each hub into one entry of
 // the hub list by marking one half and reading the mark through the other.
+//
+// Hub discovery and identification. The search of a run is the dialog's
+// `vScanUSBPort` (it fills the dialog's hub list and sets the run's exit code
+// when no hub is found); the scan is the hub device object's (`OpenDevice`).
 #include <algorithm>
 #include <optional>
 

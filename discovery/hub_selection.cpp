@@ -1,6 +1,8 @@
 // The selection tests the USB walk applies to every hub it meets: vendor,
 // manufacturer and product ids, the filter object, the firmware version and
 // chip generation. A hub half that passes becomes the next hub record.
+//
+// Hub discovery and identification: members of the utility object `CHubUtility`.
 #include "app/debug_log.h"
 #include "app/wformat.h"
 #include "engine/child_thread_info.h"

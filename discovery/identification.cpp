@@ -1,6 +1,8 @@
 // The identification mark (two registers written through one half of a hub
 // and read back through the other), the search for a hub's filter device
 // object, and the firmware version read.
+//
+// Hub discovery and identification: members of the utility object `CHubUtility`.
 #include <array>
 
 #include "app/debug_log.h"

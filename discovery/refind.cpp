@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "app/debug_log.h"
-#include "app/dialog.h"
 #include "app/wformat.h"
 #include "discovery/hub_identity.h"
 #include "discovery/hub_identity_reader.h"
@@ -19,10 +18,10 @@ constexpr int kAttempts = 3;
 
 }  // namespace
 
-bool CHubUtility::ReEnumrationTargetHub(uint8_t ucHubCount, uint8_t ucTargetNumber, bool bKeepRecords) {
+bool CHubUtility::ReEnumrationTargetHub(HubList& list, uint8_t ucHubCount, uint8_t ucTargetNumber,
+                                        bool bKeepRecords) {
   constexpr const wchar_t* kFn = L"CHubUtility::ReEnumrationTargetHub";
-  if (!pFWUpdateDlg || ucTargetNumber >= m_ulOldPositionIndex.size()) return false;
-  HubList& list = pFWUpdateDlg->m_HubList;
+  if (ucTargetNumber >= m_ulOldPositionIndex.size()) return false;
   HubListEntry& target = list.entry[ucTargetNumber];
   CTalxHubDev& hubs = m_TalxHubDev;
   auto& env = os::Env();

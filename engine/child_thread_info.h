@@ -57,9 +57,3 @@ struct ChildThreadInfo {
 };
 
 using ChildThreadTable = std::array<ChildThreadInfo, kMaxChildThreads>;
-
-// The thread body of one per-hub worker: checks, exports or updates the hub
-// of pChildThreadInfo->ucTargetNumber and, when reloading is enabled, resets
-// it in depth order and verifies it. Answers 1, or 0 after an unexpected
-// exception. Ends with its state at 8.
-uint32_t ChildThreadFun(ChildThreadInfo* pChildThreadInfo);

@@ -1,5 +1,9 @@
-// The hub reports: the version text file, the exported SPI-ROM file and the
-// serial-number comparison of two hubs.
+// The hub reports (firmware update engine): the version text file, the
+// exported SPI-ROM file and the serial-number comparison of two hubs. The
+// report tasks are members of the dialog (`outputFWVersionTask`,
+// `nOutputVerTextFile`, `nCmpHubSNTask`): the main update thread runs them
+// for the run modes "/O" and "/I", and they show their outcome in its rows
+// and result label.
 #include "engine/hub_reports.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-// CHubUtility's flash, configuration and register operations: the layer the
-// per-hub worker calls, adding locking, protocol pauses and retries on top of
-// the hub device object's operations.
+// CHubUtility's flash, configuration and register operations (firmware
+// update engine): the layer the per-hub worker calls, adding locking,
+// protocol pauses and retries on top of the hub device object's operations.
 #include <algorithm>
 #include <cstring>
 #include <optional>

@@ -1,14 +1,13 @@
-// The per-hub worker `ChildThreadFun`: one thread per target hub. It sets up
-// the hub's ports and then checks, exports or updates the hub, as the run
-// mode says; its outcome goes into the hub's list entry, the run's result
-// message and exit code, the hub's progress bar and, in console mode, the
-// console.
+// The per-hub worker (the body of `ChildThreadFun`): one thread per target
+// hub. It sets up the hub's ports and then checks, exports or updates the
+// hub, as the run mode says; its outcome goes into the hub's list entry and
+// to its sink (the run's result message and exit code, the hub's progress
+// bar and, in console mode, the console).
 #include "engine/hub_worker.h"
 
 #include <exception>
 
 #include "app/debug_log.h"
-#include "app/dialog.h"
 #include "app/wformat.h"
 #include "engine/firmware_image.h"
 #include "engine/last_error.h"
@@ -31,19 +30,22 @@ constexpr PortRegister kPortRegisters[] = {
 };
 }  // namespace
 
-CHubWorker::CHubWorker(ChildThreadInfo& info, CMy508FWUpgradeToolDlg& dlg, CHubUtility& utility)
+CHubWorker::CHubWorker(ChildThreadInfo& info, const WorkerContext& context)
     : m_Info(info),
-      m_Dlg(dlg),
-      m_Utility(utility),
+      m_Options(context.options),
+      m_Sink(context.sink),
+      m_Hubs(context.hubs),
+      m_Records(context.records),
+      m_Utility(context.utility),
       m_ucTarget(info.ucTargetNumber),
-      m_Entry(dlg.m_HubList.entry[info.ucTargetNumber % kMaxHubListEntries]) {}
+      m_Entry(context.hubs.entry[info.ucTargetNumber % kMaxHubListEntries]) {}
 
 uint32_t CHubWorker::Run() {
   Start();
   Flow flow = Flow::kGoOn;
-  if (m_Dlg.m_bCheckFWVersion) flow = CheckVersion();
+  if (m_Options.bCheckFWVersion) flow = CheckVersion();
   if (flow == Flow::kGoOn) flow = AlreadyCurrent();
-  if (flow == Flow::kGoOn) flow = m_Dlg.m_bExportFW ? Export() : Update();
+  if (flow == Flow::kGoOn) flow = m_Options.bExportFW ? Export() : Update();
   if (flow == Flow::kGoOn) flow = Reload();
   if (flow == Flow::kStopped) {
     Stopped();
@@ -55,8 +57,7 @@ uint32_t CHubWorker::Run() {
 
 void CHubWorker::Start() {
   m_Entry.m_ucIndex = m_ucTarget;
-  BarColour(kGreen);
-  Progress(0);
+  m_Sink.Started(m_ucTarget);
   vDEBUG_MSG_printf(L"%s:%d:  ChildThreadFun, pChildThreadInfo->ucTargetNumber[%d]", kFn, __LINE__, m_ucTarget);
   Console(fmt::AFormat("===Hub[%d], FW Versoin[%S]==============\n", m_ucTarget, m_Entry.m_strFWVersion));
   PortSetUp();
@@ -78,21 +79,21 @@ void CHubWorker::PortSetUp() {
 Flow CHubWorker::CheckVersion() {
   vDEBUG_MSG_printf(L"%s:%d: ucTargetNumber[%d],  check FW version!!!", kFn, __LINE__, m_ucTarget);
   m_Entry.m_strFWVersion = fmt::Upper(m_Entry.m_strFWVersion);
-  m_bResult = fmt::Upper(m_Entry.m_strFWVersion) == fmt::Upper(m_Dlg.m_strChkFWVer);
+  m_bResult = fmt::Upper(m_Entry.m_strFWVersion) == fmt::Upper(m_Options.strChkFWVer);
   if (!m_bResult) {
     ResultMessage(fmt::WFormat(L"the %dth Hub FW is not Match!!!", m_ucTarget));
     vDEBUG_WRN_printf(L"%s:%d: ucTargetNumber[%d],  check FW version fail pFWUpdateDlg->m_strChkFWVer[%s], "
                       L"m_strFWVersion[%s]",
-                      kFn, __LINE__, m_ucTarget, m_Dlg.m_strChkFWVer, m_Entry.m_strFWVersion);
+                      kFn, __LINE__, m_ucTarget, m_Options.strChkFWVer, m_Entry.m_strFWVersion);
   }
   m_Entry.m_bChkFWResult = m_bResult ? 1 : 0;
   // An export follows a passed check; an update only when one was asked for.
-  if (!m_bResult || (!m_Dlg.m_bUpdateFW && !m_Dlg.m_bExportFW)) return Flow::kEnd;
+  if (!m_bResult || (!m_Options.bUpdateFW && !m_Options.bExportFW)) return Flow::kEnd;
   return Flow::kGoOn;
 }
 
 Flow CHubWorker::AlreadyCurrent() {
-  if (m_Dlg.m_strCurFileFWVer.empty() || !fwimage::SameVersion(m_Entry.m_strFWVersion, m_Dlg.m_strCurFileFWVer))
+  if (m_Options.strCurFileFWVer.empty() || !fwimage::SameVersion(m_Entry.m_strFWVersion, m_Options.strCurFileFWVer))
     return Flow::kGoOn;
   m_Entry.m_bUpdateFWResult = 1;
   m_bResult = true;
@@ -102,17 +103,11 @@ Flow CHubWorker::AlreadyCurrent() {
 }
 
 void CHubWorker::End() {
-  const uint32_t versionText = m_ucTarget < dlg::kHubRows ? dlg::kIdRowVersion[m_ucTarget] : 0;
-  if (m_bResult) {
-    BarColour(kGreen);
-    // The row shows the version the hub reported after its reset; without
-    // a reset there is none to show.
-    if (versionText) m_Dlg.m_Model.SetText(versionText, m_bReloadRan ? m_strVerifiedVersion : std::wstring());
-  } else {
-    BarColour(kRed);
-  }
+  // A passed hub shows the version it reported after its reset; without a
+  // reset there is none to show.
+  m_Sink.Finished(m_ucTarget, m_bResult, m_bReloadRan ? m_strVerifiedVersion : std::wstring());
   const char* verdict = m_bResult ? "PASS" : "FAIL";
-  if (m_Dlg.m_bCheckFWVersion)
+  if (m_Options.bCheckFWVersion)
     Console(fmt::AFormat("The Hub[%d] FW Check %s \n", m_ucTarget, verdict));
   else
     Console(fmt::AFormat("The Hub[%d] FW Update %s \n", m_ucTarget, verdict));
@@ -124,7 +119,7 @@ void CHubWorker::End() {
 void CHubWorker::Stopped() {
   // The main update thread gave this worker up and reported the time-out
   // itself; the hub's outcome stays as far as it got.
-  BarColour(kRed);
+  m_Sink.Finished(m_ucTarget, false, std::wstring());
   m_Info.ucThreadState = childstate::kFinished;
   vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], stopped after the time-out, bResult=%x", kFn, __LINE__, m_ucTarget,
                     m_bResult ? 1 : 0);
@@ -132,43 +127,32 @@ void CHubWorker::Stopped() {
 
 // ---------------------------------------------------------------- helpers
 
-void CHubWorker::Progress(int32_t position) {
-  if (m_ucTarget < dlg::kHubRows) m_Dlg.m_Model.SetPos(dlg::kIdRowProgress[m_ucTarget], position);
-}
-
-void CHubWorker::BarColour(uint32_t colour) {
-  if (m_ucTarget < dlg::kHubRows) m_Dlg.m_Model.SetBarColour(dlg::kIdRowProgress[m_ucTarget], colour);
-}
-
 void CHubWorker::Console(const std::string& line) {
-  if (m_Dlg.m_bConsole) os::Env().ConsoleWrite(line);
+  if (m_Options.bConsole) m_Sink.ConsoleLine(line);
 }
-
-void CHubWorker::ResultMessage(const std::wstring& text) { m_Dlg.vSetResultMessage(text); }
 
 uint8_t CHubWorker::CountStates(size_t records, uint8_t a, uint8_t b, uint8_t c) const {
   uint8_t count = 0;
-  for (size_t i = 0; i < records && i < m_Dlg.m_ChildThreadInfo.size(); ++i) {
-    uint8_t state = m_Dlg.m_ChildThreadInfo[i].ucThreadState;
+  for (size_t i = 0; i < records && i < m_Records.size(); ++i) {
+    uint8_t state = m_Records[i].ucThreadState;
     if (state == a || state == b || state == c) ++count;
   }
   return count;
 }
 
-}  // namespace hubworker
-
-uint32_t ChildThreadFun(ChildThreadInfo* pChildThreadInfo) {
-  if (!pChildThreadInfo || !pFWUpdateDlg || !pUtility) return 0;
+uint32_t RunWorker(ChildThreadInfo& info, const WorkerContext& context) {
   try {
-    hubworker::CHubWorker worker(*pChildThreadInfo, *pFWUpdateDlg, *pUtility);
+    CHubWorker worker(info, context);
     return worker.Run();
   } catch (const std::exception&) {
     // Falls through to the report below.
   }
-  uint8_t target = pChildThreadInfo->ucTargetNumber;
-  if (target < dlg::kHubRows) pFWUpdateDlg->m_Model.SetBarColour(dlg::kIdRowProgress[target], hubworker::kRed);
-  pChildThreadInfo->ucThreadState = childstate::kFinished;
+  uint8_t target = info.ucTargetNumber;
+  context.sink.Finished(target, false, std::wstring());
+  info.ucThreadState = childstate::kFinished;
   vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], abnormal end, bResult=%x, ERROR=%d", L"ChildThreadFun", __LINE__,
                     target, 0, engine::GetLastIoError());
   return 0;
 }
+
+}  // namespace hubworker

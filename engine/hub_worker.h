@@ -1,6 +1,8 @@
-// The per-hub worker's steps, shared by its files: hub_worker.cpp (start,
-// version check, end), hub_worker_update.cpp (export and update) and
-// hub_worker_reload.cpp (processor reset in depth order and verification).
+// The per-hub worker (firmware update engine): `RunWorker` carries one hub
+// through the run mode its options name and reports through its sink. Its
+// steps are shared by its files: hub_worker.cpp (start, version check, end),
+// hub_worker_update.cpp (export and update) and hub_worker_reload.cpp
+// (processor reset in depth order and verification).
 #pragma once
 
 #include <cstdint>
@@ -10,14 +12,14 @@
 
 #include "engine/child_thread_info.h"
 #include "engine/hub_list.h"
+#include "engine/worker_options.h"
+#include "engine/worker_sink.h"
 #include "os/os.h"
 
 class CHubUtility;
 
 namespace hubworker {
 
-inline constexpr uint32_t kGreen = 0x32FA32;  // COLORREF of (50, 250, 50)
-inline constexpr uint32_t kRed = 0x3232FA;    // COLORREF of (250, 50, 50)
 
 // What a step decided.
 enum class Flow {
@@ -26,9 +28,22 @@ enum class Flow {
   kStopped,  // the worker was given up: it ends without reporting
 };
 
+// What a worker works with besides its own start record.
+struct WorkerContext {
+  const WorkerOptions& options;
+  IWorkerSink& sink;
+  HubList& hubs;                    // its entry is the one of its target number
+  const ChildThreadTable& records;  // the states of every worker of the run
+  CHubUtility& utility;
+};
+
+// Runs the worker of `info` to its end: answers 1, or 0 after an unexpected
+// exception. Ends with its state at 8.
+uint32_t RunWorker(ChildThreadInfo& info, const WorkerContext& context);
+
 class CHubWorker {
  public:
-  CHubWorker(ChildThreadInfo& info, CMy508FWUpgradeToolDlg& dlg, CHubUtility& utility);
+  CHubWorker(ChildThreadInfo& info, const WorkerContext& context);
   uint32_t Run();
 
  private:
@@ -65,15 +80,17 @@ class CHubWorker {
   bool Pause(uint32_t ms) { return m_Info.stop.Pause(ms); }
   // Before every request to the hub: false when the worker was given up.
   bool MaySend() const { return !m_Info.stop.Requested(); }
-  void Progress(int32_t position);
-  void BarColour(uint32_t colour);
+  void Progress(int32_t position) { m_Sink.Progress(m_ucTarget, position); }
   void Console(const std::string& line);
-  void ResultMessage(const std::wstring& text);
+  void ResultMessage(const std::wstring& text) { m_Sink.ResultText(text); }
   uint8_t CountStates(size_t records, uint8_t a, uint8_t b, uint8_t c) const;
   uint64_t Now() const { return os::Env().NowMs(); }
 
   ChildThreadInfo& m_Info;
-  CMy508FWUpgradeToolDlg& m_Dlg;
+  const WorkerOptions& m_Options;
+  IWorkerSink& m_Sink;
+  HubList& m_Hubs;
+  const ChildThreadTable& m_Records;
   CHubUtility& m_Utility;
   const uint8_t m_ucTarget;
   HubListEntry& m_Entry;

@@ -3,7 +3,7 @@
 // thread lowers the allowed depth), and each worker finds its hub again and
 // verifies that it runs the image's version.
 #include "app/debug_log.h"
-#include "app/dialog.h"
+#include "app/exit_codes.h"
 #include "app/wformat.h"
 #include "engine/firmware_image.h"
 #include "engine/hub_worker.h"
@@ -22,7 +22,7 @@ constexpr uint16_t kVidOffset = 0x84;
 }  // namespace
 
 Flow CHubWorker::Reload() {
-  if (m_Dlg.m_Ini.m_ucEnableRelinkAfterFWUpg != 1) return Flow::kEnd;
+  if (!m_Options.bReload) return Flow::kEnd;
   m_bReloadRan = true;
   if (Flow flow = WaitForResetTurn(); flow != Flow::kGoOn) return flow;
   vDEBUG_MSG_printf(L"%s:%d: ucTargetNumber[%d], this Hub is unlock to do CPU rest, m_MaxHubDepth=%d, m_ucHubDepth=%d",
@@ -43,7 +43,7 @@ Flow CHubWorker::WaitForResetTurn() {
       std::wstring message = fmt::WFormat(L"Hub[%d] No responesed, Time out!!!", m_ucTarget);
       ResultMessage(message);
       vDEBUG_ERR_printf(L"%s:%d: %s", kFn, __LINE__, message);
-      m_Dlg.m_iRet = exitcode::kTimeOut;
+      m_Sink.ExitCode(exitcode::kTimeOut);
       m_bResult = false;
       return Flow::kEnd;
     }
@@ -64,7 +64,7 @@ void CHubWorker::ResetProcessor() {
   uint32_t error = engine::GetLastIoError();
   vDEBUG_MSG_printf(L"%s:%d:  ucTargetNumber[%d], vCPURST Failed, Error = %d", kFn, __LINE__, m_ucTarget, ret);
   ResultMessage(fmt::WFormat(L" ucTargetNumber[%d], vCPURST Failed, Error = %d ", m_ucTarget, error));
-  m_Dlg.m_iRet = exitcode::kResetFailed;
+  m_Sink.ExitCode(exitcode::kResetFailed);
 }
 
 Flow CHubWorker::WaitForHub() {
@@ -80,7 +80,7 @@ Flow CHubWorker::WaitForHub() {
       vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], reload Hub Time Out!!! , dwErrorCode : %d", kFn, __LINE__,
                         m_ucTarget, error);
       ResultMessage(fmt::WFormat(L"ucTargetNumber[%d], reload Hub Time Out!!! , dwErrorCode : %d", m_ucTarget, error));
-      m_Dlg.m_iRet = exitcode::kResetFailed;
+      m_Sink.ExitCode(exitcode::kResetFailed);
       return Flow::kEnd;
     }
     if (!Pause(500)) return Flow::kStopped;
@@ -102,7 +102,7 @@ Flow CHubWorker::WaitForHub() {
       if (lock) lock->Enter();
       m_Utility.m_TalxHubDev.vInitialPrivateData();
       PrepareRefind();
-      if (MaySend()) found = m_Utility.ReEnumrationTargetHub(m_Dlg.m_HubList.m_ucCount, m_ucTarget, false);
+      if (MaySend()) found = m_Utility.ReEnumrationTargetHub(m_Hubs, m_Hubs.m_ucCount, m_ucTarget, false);
       if (lock) lock->Leave();
     }
     if (!MaySend()) return Flow::kStopped;
@@ -110,7 +110,7 @@ Flow CHubWorker::WaitForHub() {
       vDEBUG_ERR_printf(L"%s:%d: ReEnumrationTargetHub Failed, ucTargetNumber[%d],", kFn, __LINE__, m_ucTarget);
       continue;
     }
-    if (fwimage::SameVersion(m_Entry.m_strFWVersion, m_Dlg.m_strCurFileFWVer)) {
+    if (fwimage::SameVersion(m_Entry.m_strFWVersion, m_Options.strCurFileFWVer)) {
       m_bResult = true;
       m_Entry.m_bReloadFWResult = 1;
       m_strVerifiedVersion = m_Entry.m_strFWVersion;
@@ -120,9 +120,9 @@ Flow CHubWorker::WaitForHub() {
       m_bResult = false;
       vDEBUG_ERR_printf(L"%s:%d: try iRetry = %d, ucTargetNumber[%d], Reload Version Check Failed[%s] fail, "
                         L"pFWUpdateDlg->m_strCurFileFWVer[%s], dwErrorCode : %d",
-                        kFn, __LINE__, attempt, m_ucTarget, m_Entry.m_strFWVersion, m_Dlg.m_strCurFileFWVer,
+                        kFn, __LINE__, attempt, m_ucTarget, m_Entry.m_strFWVersion, m_Options.strCurFileFWVer,
                         engine::GetLastIoError());
-      m_Dlg.m_iRet = exitcode::kResetFailed;
+      m_Sink.ExitCode(exitcode::kResetFailed);
       return Flow::kEnd;
     }
     vDEBUG_WRN_printf(L"%s:%d: ucTargetNumber[%d], iRetry = %d, Reload Version Check Failed[%s] fail , dwErrorCode : %d",
@@ -134,8 +134,8 @@ Flow CHubWorker::WaitForHub() {
 void CHubWorker::PrepareRefind() {
   // A configuration file names the vendor ID the hubs announce after their
   // reset; otherwise they come back with the one they had.
-  if (m_Dlg.m_ucFWType == 1) {
-    m_Utility.m_strFW_Indetify = m_Dlg.m_strCurFileFWVer;
+  if (m_Options.ucFWType == 1) {
+    m_Utility.m_strFW_Indetify = m_Options.strCurFileFWVer;
     const auto& table = m_Utility.m_ucConfigBuffer;
     m_Utility.m_strVID_Indetify = fmt::WFormat(L"%04x", table[kVidOffset] | table[kVidOffset + 1] << 8);
   } else {
@@ -146,7 +146,7 @@ void CHubWorker::PrepareRefind() {
     }
   }
   vDEBUG_MSG_printf(L"%s:%d: pFWUpdateDlg->m_ucFWType = %d, Assign  pUtility.m_strVID_Indetifyr[%s],", kFn, __LINE__,
-                    m_Dlg.m_ucFWType, m_Utility.m_strVID_Indetify);
+                    m_Options.ucFWType, m_Utility.m_strVID_Indetify);
 }
 
 }  // namespace hubworker

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/debug_log.h"
-#include "app/dialog.h"
 #include "app/wformat.h"
 #include "engine/chip_family.h"
 #include "engine/firmware_image.h"
@@ -70,7 +69,7 @@ Flow CHubWorker::Export() {
 Flow CHubWorker::Update() {
   // In console mode one hub's whole update runs at a time, so that its
   // "FW Update....." and "PASS" lines stay together.
-  ConsoleUpdateLock lock(m_Dlg.m_bConsole, m_Utility.m_ThreadCriticalSection.get());
+  ConsoleUpdateLock lock(m_Options.bConsole, m_Utility.m_ThreadCriticalSection.get());
   Flow flow = UpdateLocked();
   if (flow != Flow::kGoOn) return flow;
   Progress(50);
@@ -127,7 +126,7 @@ Flow CHubWorker::CheckChip() {
   }
   std::wstring revisionName = fwimage::RevisionName(revision);
   Progress(10);
-  fwimage::Compatibility verdict = fwimage::CheckCompatibility(revisionName, m_Dlg.m_strCurFileFWVer, m_ucTarget);
+  fwimage::Compatibility verdict = fwimage::CheckCompatibility(revisionName, m_Options.strCurFileFWVer, m_ucTarget);
   if (!verdict.allowed) {
     ResultMessage(verdict.message);
     return Flow::kEnd;
@@ -140,7 +139,7 @@ void CHubWorker::ReadConfigTable() {
   vDEBUG_MSG_printf(L"%s:%d: Read config Table, ucTargetNumber[%d]", kFn, __LINE__, m_ucTarget);
   auto& table = m_Entry.m_ucConfigTable;
   table.fill(0xFF);
-  if (m_Dlg.m_ucFWType == 1) {
+  if (m_Options.ucFWType == 1) {
     // The configuration file brought its own table.
     table = m_Utility.m_ucConfigBuffer;
     return;
@@ -188,7 +187,7 @@ std::optional<uint16_t> CHubWorker::HubVendorId() const {
 bool CHubWorker::TableMayBeWritten() {
   // A configuration file brings a table of its own vendor ID (the hub is
   // found again by it); a table of the hub must carry the hub's.
-  auto vid = m_Dlg.m_ucFWType == 1 ? std::nullopt : HubVendorId();
+  auto vid = m_Options.ucFWType == 1 ? std::nullopt : HubVendorId();
   if (fwimage::IsGoodConfigTable(m_Entry.m_ucConfigTable, vid)) return true;
   vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], config table without a valid checksum and the vendor ID, not written",
                     kFn, __LINE__, m_ucTarget);

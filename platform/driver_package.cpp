@@ -2,6 +2,11 @@
 // device console program from the program's payloads, running the installer
 // and the uninstall script, and removing the package again.
 //
+// Platform integration. The operations the dialog's start-up and the end of
+// a run call are members of the dialog (`InstallFilterDriver`,
+// `Remove_FilterDriverAndFiles`, `nADD_Delete_DevconFile`, ...); the registry
+// check is the utility object's (`bIsInstallTalxFilterDriverFromRegistry`).
+//
 // The installer and the script count as failed unless they end with 0 (the
 // installer's 0 alone does not prove the installation: the start-up checks
 // the registry and the installed file's version afterwards).

@@ -5,7 +5,6 @@
 #include <cerrno>
 
 #include "app/debug_log.h"
-#include "app/dialog.h"
 #include "app/wformat.h"
 
 std::unique_ptr<CHubUtility> pUtility;
@@ -285,10 +284,8 @@ std::wstring CHubUtility::WideStrToMultiStr(const std::wstring& text) {
 }
 
 void CHubUtility::vShowUserText(const std::wstring& text) {
-  if (pFWUpdateDlg && pFWUpdateDlg->m_bConsole) {
-    os::Env().ConsoleWrite(os::Env().ToAnsi(text) + "\n");
-  } else if (pFWUpdateDlg) {
-    pFWUpdateDlg->vShowMessage(text, 0, 0);
+  if (m_UserTextSink) {
+    m_UserTextSink(text);
   } else {
     os::Env().MessageBox(text, L"", 0);
   }

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -90,9 +91,12 @@ class CHubUtility {
   void vInitializeCriticalSection();
   void vDeleteCriticalSection();
 
-  // Shows a text to the user the way the hub code does it: one line on the
-  // console in console mode, a message box otherwise.
+  // Shows a text to the user the way the hub code does it: through
+  // m_UserTextSink while the dialog lives (one line on the console in
+  // console mode, a message box otherwise), a plain message box without it.
   void vShowUserText(const std::wstring& text);
+  // Where vShowUserText's texts go; the dialog sets it for its life.
+  std::function<void(const std::wstring&)> m_UserTextSink;
 
   // ==================================================================
   // Program environment (set at construction)
@@ -313,9 +317,10 @@ class CHubUtility {
   // Hub discovery and re-find (discovery/hub_discovery.cpp, discovery/refind.cpp)
   // ==================================================================
   CTalxUSBLib m_TalxUSBLib;
-  // Finds the hub of list entry ucTargetNumber again by its position index
-  // after its processor reset and refreshes the entry; true when found.
-  bool ReEnumrationTargetHub(uint8_t ucHubCount, uint8_t ucTargetNumber, bool bKeepRecords);
+  // Finds the hub of entry ucTargetNumber of `list` (the dialog's hub list)
+  // again by its place after its processor reset and refreshes the entry;
+  // true when found. ucHubCount is only logged.
+  bool ReEnumrationTargetHub(HubList& list, uint8_t ucHubCount, uint8_t ucTargetNumber, bool bKeepRecords);
 
  private:
   // Empties the run-time members; runs at construction and destruction.

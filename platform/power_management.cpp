@@ -1,6 +1,8 @@
 // Selective suspend of the hubs, switched off while the tool works and on
 // again at the end. Which key and value apply depends on the Windows version
 // and on the driver stack the hub runs on.
+//
+// Platform integration: members of the utility object `CHubUtility`.
 #include "app/debug_log.h"
 #include "app/wformat.h"
 #include "platform/hub_utility.h"

@@ -1,6 +1,8 @@
 // The USB tree walk: every host controller, its root hub and every hub below
 // it, port by port and depth first. Each connected hub is handed to the
 // selection tests (CheckCandidateHub) and then searched itself.
+//
+// Platform integration: members of the utility object `CHubUtility`.
 #include <algorithm>
 #include <vector>
 

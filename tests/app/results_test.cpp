@@ -42,6 +42,24 @@ TEST_F(ResultsTest, MessagesAreSuppressedInSilentAndConsoleModes) {
   EXPECT_TRUE(Machine().MessageBoxes().empty());
 }
 
+TEST_F(ResultsTest, UtilityTextsGoThroughTheDialogWhileItLives) {
+  const std::string consoleBefore = Machine().ConsoleText();
+  Utility().bCheckFilePathExists(L"C:\\window.bin", true);  // a box without caption or icon
+  Dlg().m_bConsole = true;
+  Utility().bCheckFilePathExists(L"C:\\console.bin", true);  // a line on standard output
+  EXPECT_EQ(Machine().ConsoleText(), consoleBefore + "C:\\console.bin File/Path Not Exist\n");
+  dialog.reset();
+  Utility().bCheckFilePathExists(L"C:\\alone.bin", true);  // without the dialog: a plain box
+  auto boxes = Machine().MessageBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, L"C:\\window.bin File/Path Not Exist");
+  EXPECT_EQ(boxes[1].text, L"C:\\alone.bin File/Path Not Exist");
+  for (const auto& box : boxes) {
+    EXPECT_EQ(box.caption, L"");
+    EXPECT_EQ(box.style, 0u);
+  }
+}
+
 TEST_F(ResultsTest, ResultLabelTakesTextColourAndFont) {
   struct Case {
     uint8_t colour;

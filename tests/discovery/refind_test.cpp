@@ -34,7 +34,7 @@ class RefindTest : public HubScanTest {
     ResetChip("hub0");
     PrepareLikeTheWorker();
     uint64_t start = Now();
-    EXPECT_FALSE(U().ReEnumrationTargetHub(1, 0, false));
+    EXPECT_FALSE(U().ReEnumrationTargetHub(List(), 1, 0, false));
     return Now() - start;
   }
 };
@@ -50,7 +50,7 @@ TEST_F(RefindTest, TheHubIsFoundAgainUnderItsNewObjectName) {
   PrepareLikeTheWorker();
 
   uint64_t start = Now();
-  ASSERT_TRUE(U().ReEnumrationTargetHub(2, 1, false));
+  ASSERT_TRUE(U().ReEnumrationTargetHub(List(), 2, 1, false));
   // Away for 1.5 s: the first two attempts find only the other hub.
   EXPECT_EQ(Now() - start, 2u * 750);
   EXPECT_EQ(position, 3 + 6);
@@ -96,7 +96,7 @@ TEST_F(RefindTest, EveryRecordIsExamined) {
   ASSERT_EQ(Scan(), 0);
   ASSERT_EQ(List().m_ucCount, 8);
   PrepareLikeTheWorker();
-  for (uint8_t target : {0, 3, 4, 7}) EXPECT_TRUE(U().ReEnumrationTargetHub(8, target, false)) << int(target);
+  for (uint8_t target : {0, 3, 4, 7}) EXPECT_TRUE(U().ReEnumrationTargetHub(List(), 8, target, false)) << int(target);
 }
 
 TEST_F(RefindTest, AHubThatDoesNotReturnIsNotTakenForAnotherWithItsPositionIndex) {
@@ -113,11 +113,11 @@ TEST_F(RefindTest, AHubThatDoesNotReturnIsNotTakenForAnotherWithItsPositionIndex
   EXPECT_EQ(List().entry[1 - far].m_strPortChain, L"3");
   ResetChip("far");
   PrepareLikeTheWorker();
-  EXPECT_FALSE(U().ReEnumrationTargetHub(2, far, false));
+  EXPECT_FALSE(U().ReEnumrationTargetHub(List(), 2, far, false));
   EXPECT_EQ(CountLogged(L"Find the target hub["), 0);
   EXPECT_EQ(List().entry[far].m_strFWVersion, L"221117150104");  // nothing taken from "near"
   // "near" itself is still found at its place.
-  EXPECT_TRUE(U().ReEnumrationTargetHub(2, static_cast<uint8_t>(1 - far), false));
+  EXPECT_TRUE(U().ReEnumrationTargetHub(List(), 2, static_cast<uint8_t>(1 - far), false));
 }
 
 TEST_F(RefindTest, AnotherHubAtThePlaceIsNotTheHub) {
@@ -127,7 +127,7 @@ TEST_F(RefindTest, AnotherHubAtThePlaceIsNotTheHub) {
   const std::wstring before = List().entry[0].m_strDeviceObjectName;
   ResetChip("hub0");
   PrepareLikeTheWorker();
-  EXPECT_FALSE(U().ReEnumrationTargetHub(1, 0, false));
+  EXPECT_FALSE(U().ReEnumrationTargetHub(List(), 1, 0, false));
   EXPECT_TRUE(Logged(L"ucTargetNumber[0], the hub at its place has another serial number[SN1000]"));
   EXPECT_EQ(List().entry[0].m_strDeviceObjectName, before);
 }
@@ -141,7 +141,7 @@ TEST_F(RefindTest, WorkersOfSeveralHubsReFindOneAfterAnother) {
   std::array<std::atomic<bool>, 3> found{};
   std::vector<std::unique_ptr<os::Thread>> workers;
   for (uint8_t t = 0; t < 3; ++t)
-    workers.push_back(os::Env().StartThread([&, t] { found[t] = U().ReEnumrationTargetHub(3, t, false); }));
+    workers.push_back(os::Env().StartThread([&, t] { found[t] = U().ReEnumrationTargetHub(List(), 3, t, false); }));
   for (auto& w : workers) w->Join(os::kInfinite);
   for (uint8_t t = 0; t < 3; ++t) {
     EXPECT_TRUE(found[t]) << int(t);

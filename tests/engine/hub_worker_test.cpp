@@ -121,6 +121,7 @@ TEST(HubWorkerTest, StoppedWorkerEndsAtOnceAndLeavesItsLocks) {
   ASSERT_TRUE(pc.PrepareWorkers(L"/DOS /A /DBG 3"));
   pc.Utility().m_MaxHubDepth = 9;  // it waits for a reset turn that never comes
   auto& dlg = pc.Dlg();
+  dlg.vPrepareWorkerOptions();
   ChildThreadInfo& record = dlg.m_ChildThreadInfo[0];
   record.ucTargetCount = 1;
   record.stop.Arm();

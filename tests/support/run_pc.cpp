@@ -83,6 +83,7 @@ bool RunPc::PrepareWorkers(const std::wstring& commandLine) {
 
 void RunPc::RunWorkers(uint8_t count) {
   auto& dlg = *dialog_;
+  dlg.vPrepareWorkerOptions();
   for (uint8_t i = 0; i < count; ++i) {
     ChildThreadInfo& record = dlg.m_ChildThreadInfo[i];
     record.ucTargetNumber = i;
