@@ -20,7 +20,6 @@ class CHubUtility;
 
 namespace hubworker {
 
-
 // What a step decided.
 enum class Flow {
   kGoOn,     // the next step follows
