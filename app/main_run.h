@@ -30,29 +30,29 @@ class CMainRun {
  private:
   // ---- main_thread.cpp
   void Body();
-  bool Search();    // steps 1-4; false: no hub
+  bool Search();    // the hub search and the hub list; false: no hub
   bool ExpectedHubCount();  // "/N"; false: another number of hubs was found
-  bool Dispatch();  // steps 5-12; false: the run ends here
+  bool Dispatch();  // the reports and the version questions; false: the run ends here
   bool ConfiguredVersionMatches();
   void ReportTask(int32_t result);
   void AllBars(bool pass);
 
   // ---- main_thread_prepare.cpp
-  bool PrepareFirmware();  // step 13
+  bool PrepareFirmware();  // the firmware data, made once for every worker
   bool PrepareDump(const std::wstring& path);
   bool CreateDownloadFile(const std::wstring& path);
   void FirmwareFailed(const std::wstring& text);
 
   // ---- main_thread_workers.cpp
-  void RunWorkers();  // steps 14-17
+  void RunWorkers();  // one worker per hub, the reset levels, the time-out
   void StartWorkers();
   void WaitForWorkers();
   void ReleaseOneLevel();
   void TimeOut();
 
   // ---- main_thread_end.cpp
-  void CollectResults();  // steps 18-19
-  void End();             // step 20
+  void CollectResults();  // the hubs' results
+  void End();             // the clean-up every run goes through
   void RestorePowerManagement();
   void ShowFinalText();
   void ReportFailureReason();

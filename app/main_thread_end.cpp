@@ -1,4 +1,4 @@
-// Steps 18 to 20 of the main update thread: the hubs' results, then the end
+// The end of the main update thread: the hubs' results, then the end
 // every run goes through: clean-up of the configuration file, the device
 // console program, the driver package and the power-management settings, the
 // final text, and after a passed update the power-off message and the restart.

@@ -1,4 +1,4 @@
-// Step 13 of the main update thread: the firmware data, made once before the
+// The firmware data of the main update thread, made once before the
 // workers start. A configuration file gives the configuration buffer and the
 // download file; a dump gives a plain image first; a plain image gives the
 // download file "TLXFW_Temp\\TempBinData.bin".

@@ -1,4 +1,4 @@
-// Steps 14 to 17 of the main update thread: one worker per hub, the wait for
+// The workers of the main update thread: one worker per hub, the wait for
 // them with the release of the hubs' processor resets level by level, and the
 // time-out that gives up the workers still running.
 #include <algorithm>
