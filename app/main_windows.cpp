@@ -10,6 +10,7 @@
 
 #include "app/application.h"
 #include "os/sim/machine.h"
+#include "os/sim/watch_pace.h"
 #include "os/win32/system_library.h"
 #include "os/win32/ui/view_factory.h"
 #include "os/win32/windows_surface.h"
@@ -48,19 +49,22 @@ int main() {
   os::win32::SearchSystemFolderOnly();
   os::win32::UseBinaryStandardStreams();
   std::shared_ptr<os::Surface> backend;
-  os::sim::Scheduler* simClock = nullptr;  // paced for a person watching the window
+  dlg::DialogViewFactory views;  // window mode shows the dialog's window
   if (os::win32::EnvironmentValue(L"TLX_SIM_MACHINE") || os::win32::EnvironmentValue(L"TLX_SIM_STATE")) {
     auto machine = os::sim::SimMachine::FromEnvironment();
     if (!machine) return EXIT_FAILURE;  // the reason is already on standard error
-    simClock = &machine->Clock();
+    // The simulated clock is paced for a person watching the window.
+    const double watchSpeed = os::sim::WatchSpeed(machine->Clock(), std::getenv("TLX_SIM_SPEED"));
+    views = os::sim::PacedWhileWatched(ui::Win32ViewFactory(watchSpeed), machine->ClockPtr(), watchSpeed);
     backend = machine;
   } else {
     if (!os::win32::HasAdministratorRights()) return RefuseWithoutAdministratorRights();
     backend = os::win32::MakeWindowsSurface();
+    views = ui::Win32ViewFactory(1);  // the real clock
   }
   os::Install(backend);
   pUtility = std::make_unique<CHubUtility>();
   CMy508FWUpgradeToolApp app;
-  app.SetViewFactory(ui::Win32ViewFactory(simClock));  // window mode shows the dialog's window
+  app.SetViewFactory(views);
   app.InitInstance(os::win32::CommandTail());
 }

@@ -2,31 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "app/dialog.h"
 #include "os/terminal/terminal_ui.h"
 
 namespace terminal {
 
-void TerminalDialogView::PaceForAPerson(os::sim::Scheduler& clock, const char* chosenSpeed) {
-  if (chosenSpeed && *chosenSpeed) return;  // the machine already runs at the chosen pace
-  if (clock.Virtual()) clock.SetSpeed(kWatchSpeed);
+uint32_t TerminalDialogView::KeyPollInterval(double clockSpeed) {
+  if (clockSpeed == 0) return kKeyPollRealMs;
+  return static_cast<uint32_t>(std::max(1.0, std::round(kKeyPollRealMs * clockSpeed)));
 }
 
-uint32_t TerminalDialogView::KeyPollInterval(const os::sim::Scheduler& clock) {
-  if (clock.Virtual()) return kKeyPollRealMs;
-  return static_cast<uint32_t>(std::max(1.0, std::round(kKeyPollRealMs * clock.Speed())));
-}
-
-TerminalDialogView::TerminalDialogView(TerminalUi& ui, CMy508FWUpgradeToolDlg& dialog)
+TerminalDialogView::TerminalDialogView(TerminalUi& ui, CMy508FWUpgradeToolDlg& dialog, double clockSpeed)
     : ui_(ui), dialog_(dialog), painter_(dialog.m_Model) {
-  auto& clock = ui_.Machine().Clock();
-  PaceForAPerson(clock, std::getenv("TLX_SIM_SPEED"));
   ui_.SetBackground({[this] { painter_.Tick(os::Env().NowMs()); }, [this] { return painter_.Revision(); },
                      [this](Screen& screen) { painter_.Paint(screen); }});
   dialog_.vAttachView([this] { Refresh(); });
-  dialog_.m_Loop.SetTimer(kViewTimer, KeyPollInterval(clock));
+  dialog_.m_Loop.SetTimer(kViewTimer, KeyPollInterval(clockSpeed));
   ui_.Redraw(true);
 }
 

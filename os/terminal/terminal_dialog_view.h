@@ -4,17 +4,14 @@
 // after every message, and a timer of the view's own brings it the keys
 // between them.
 //
-// The clock: with a person watching, the simulated PC runs in real time,
-// TLX_SIM_SPEED times faster (kWatchSpeed when the variable is not set), so
-// the bars move at a pace a person can follow; the explicit TLX_SIM_SPEED=0
-// keeps virtual time (the clock then races ahead while the view waits for a
-// key). Without a terminal there is no view and time stays virtual.
+// The clock: with a person watching, the simulated PC runs at the pace the
+// program's entry chose (os/sim/watch_pace.h); the view's key timer follows
+// it. Without a terminal there is no view and time stays virtual.
 #pragma once
 
 #include <cstdint>
 
 #include "app/dialog_view.h"
-#include "os/sim/scheduler.h"
 #include "os/terminal/dialog_painter.h"
 
 class CMy508FWUpgradeToolDlg;
@@ -26,17 +23,15 @@ class TerminalUi;
 class TerminalDialogView final : public dlg::IDialogView {
  public:
   static constexpr uint32_t kViewTimer = 100;  // the dialog's only other timer is 1
-  static constexpr double kWatchSpeed = 10;
   static constexpr uint32_t kKeyPollRealMs = 40;
 
-  // `ui` has the terminal open.
-  TerminalDialogView(TerminalUi& ui, CMy508FWUpgradeToolDlg& dialog);
+  // `ui` has the terminal open. `clockSpeed`: the clock's milliseconds per
+  // real millisecond while the view is shown (0: virtual time).
+  TerminalDialogView(TerminalUi& ui, CMy508FWUpgradeToolDlg& dialog, double clockSpeed);
   ~TerminalDialogView() override;
 
-  // The clock's pace for a person: TLX_SIM_SPEED when set, else kWatchSpeed.
-  static void PaceForAPerson(os::sim::Scheduler& clock, const char* chosenSpeed);
   // The view timer's interval in the clock's milliseconds.
-  static uint32_t KeyPollInterval(const os::sim::Scheduler& clock);
+  static uint32_t KeyPollInterval(double clockSpeed);
 
  private:
   void Refresh();

@@ -30,14 +30,14 @@ TerminalUi::~TerminalUi() {
   Release();
 }
 
-dlg::DialogViewFactory TerminalUi::ViewFactory() {
-  return [this](CMy508FWUpgradeToolDlg& dialog) -> std::unique_ptr<dlg::IDialogView> {
+dlg::DialogViewFactory TerminalUi::ViewFactory(double clockSpeed) {
+  return [this, clockSpeed](CMy508FWUpgradeToolDlg& dialog) -> std::unique_ptr<dlg::IDialogView> {
     // Hidden dialogs: "/SILENT" shows nothing, "/DOS" prints console lines.
     if (dialog.m_bSilent || dialog.m_bConsole) return nullptr;
     // Without the terminal nobody could press OK: no view, and the dialog
     // closes by itself once the run is over.
     if (!Open()) return nullptr;
-    return std::make_unique<TerminalDialogView>(*this, dialog);
+    return std::make_unique<TerminalDialogView>(*this, dialog, clockSpeed);
   };
 }
 

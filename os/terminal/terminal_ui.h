@@ -39,10 +39,10 @@ class TerminalUi {
   TerminalUi& operator=(const TerminalUi&) = delete;
 
   // Window mode gets the terminal dialog view; "/SILENT" and "/DOS" none.
-  dlg::DialogViewFactory ViewFactory();
+  // `clockSpeed`: the clock's pace while the view is shown (0: virtual time).
+  dlg::DialogViewFactory ViewFactory(double clockSpeed);
 
   // ---- for the dialog view
-  os::sim::SimMachine& Machine() { return *machine_; }
   // Takes the terminal over (once); false when that is impossible.
   bool Open();
   // Gives the terminal back.

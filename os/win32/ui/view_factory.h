@@ -4,16 +4,13 @@
 
 #include "app/dialog_view.h"
 
-namespace os::sim {
-class Scheduler;
-}
-
 namespace ui {
 
 // Window mode gets the Win32 dialog; "/SILENT" and "/DOS" none, and neither
-// does a process that cannot create windows (no desktop). `simClock`: the
-// simulated PC's clock when the program runs on one; it is then paced for a
-// person watching (TLX_SIM_SPEED times real time, 10 when not set).
-dlg::DialogViewFactory Win32ViewFactory(os::sim::Scheduler* simClock);
+// does a process that cannot create windows (no desktop). `clockSpeed`: the
+// clock's milliseconds per real millisecond while the window is shown (1 on
+// a real PC; on a simulated PC the pace its entry chose, 0 for virtual
+// time); the window's message pump follows it.
+dlg::DialogViewFactory Win32ViewFactory(double clockSpeed);
 
 }  // namespace ui
