@@ -4,8 +4,8 @@
 #include "app/application.h"
 #include "os/sim/machine.h"
 #include "os/sim/watch_pace.h"
-#include "os/terminal/terminal_ui.h"
 #include "platform/hub_utility.h"
+#include "views/terminal/terminal_ui.h"
 
 int main(int argc, char** argv) {
   // The Linux build always runs on a simulated PC; TLX_SIM_MACHINE picks it.

@@ -8,7 +8,7 @@
 
 #include "app/main_windows_start.h"
 #include "os/win32/windows_surface.h"
-#include "os/win32/ui/view_factory.h"
+#include "views/win32/view_factory.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "app/main_windows_start.h"
 #include "os/sim/machine.h"
 #include "os/sim/watch_pace.h"
-#include "os/win32/ui/view_factory.h"
+#include "views/win32/view_factory.h"
 
 int main() {
   winstart::PrepareProcess();

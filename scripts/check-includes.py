@@ -19,8 +19,6 @@ import sys
 
 # The layer of a file: the first folder prefix that matches.
 LAYERS = [
-    ("os/terminal/", "views"),
-    ("os/win32/ui/", "views"),
     ("os/sim/", "sim"),
     ("os/win32/", "win32"),
     ("os/", "surface"),
@@ -49,10 +47,11 @@ RULES = [
 # (file pattern, included file pattern, why it is forced)
 ALLOWED = [
     ("app/main.cpp", "os/sim/*", "the Linux entry: the simulated PC is its only backend"),
-    ("app/main.cpp", "os/terminal/*", "the Linux entry chooses the terminal view"),
-    ("app/main_windows*.cpp", "os/win32/*", "the Windows entries start the Windows process and choose its view"),
+    ("app/main.cpp", "views/terminal/*", "the Linux entry chooses the terminal view"),
+    ("app/main_windows*.cpp", "os/win32/*", "the Windows entries start the Windows process"),
+    ("app/main_windows*.cpp", "views/win32/*", "the Windows entries choose the window view"),
     ("app/main_windows_simulated.cpp", "os/sim/*", "the tests' Windows program runs on the simulated PC"),
-    ("os/terminal/terminal_ui.h", "os/sim/machine.h",
+    ("views/terminal/terminal_ui.h", "os/sim/machine.h",
      "the terminal answers the simulated PC's message boxes (Linux has no other backend)"),
 ]
 

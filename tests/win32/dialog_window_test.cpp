@@ -12,12 +12,12 @@
 
 #include "os/sim/scheduler.h"
 #include "os/sim/watch_pace.h"
-#include "os/win32/ui/gdi_objects.h"
-#include "os/win32/ui/view_factory.h"
-#include "os/win32/ui/win32_dialog_view.h"
-#include "os/win32/ui/window_capture.h"
 #include "os/win32/win_api.h"
 #include "tests/support/dialog_fixture.h"
+#include "views/win32/gdi_objects.h"
+#include "views/win32/view_factory.h"
+#include "views/win32/win32_dialog_view.h"
+#include "views/win32/window_capture.h"
 
 #include <commctrl.h>
 

@@ -4,7 +4,7 @@
 // window in one step, so the control never flickers.
 #pragma once
 
-#include "os/win32/ui/gdi_objects.h"
+#include "views/win32/gdi_objects.h"
 
 namespace ui {
 

@@ -1,12 +1,12 @@
-#include "os/win32/ui/win32_dialog_view.h"
+#include "views/win32/win32_dialog_view.h"
 
 #include <commctrl.h>
 
 #include "app/dialog.h"
-#include "os/win32/ui/about_box.h"
 #include "os/win32/system_library.h"
-#include "os/win32/ui/dialog_resources.h"
 #include "os/win32/windows_surface.h"
+#include "views/win32/about_box.h"
+#include "views/win32/dialog_resources.h"
 
 namespace ui {
 

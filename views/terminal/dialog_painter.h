@@ -15,7 +15,7 @@
 #include "app/controls/system_colours.h"
 #include "app/controls/text_progress_ctrl.h"
 #include "app/dialog_model.h"
-#include "os/terminal/screen.h"
+#include "views/terminal/screen.h"
 
 namespace terminal {
 

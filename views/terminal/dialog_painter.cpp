@@ -1,4 +1,4 @@
-#include "os/terminal/dialog_painter.h"
+#include "views/terminal/dialog_painter.h"
 
 #include <algorithm>
 #include <optional>

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "os/terminal/keys.h"
+#include "views/terminal/keys.h"
 
 namespace terminal {
 

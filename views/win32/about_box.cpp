@@ -1,6 +1,6 @@
-#include "os/win32/ui/about_box.h"
+#include "views/win32/about_box.h"
 
-#include "os/win32/ui/dialog_resources.h"
+#include "views/win32/dialog_resources.h"
 
 namespace ui {
 

@@ -22,11 +22,11 @@
 
 #include "app/dialog_view.h"
 #include "os/sim/machine.h"
-#include "os/terminal/box_painter.h"
-#include "os/terminal/key_reader.h"
-#include "os/terminal/keys.h"
-#include "os/terminal/screen.h"
-#include "os/terminal/tty.h"
+#include "views/terminal/box_painter.h"
+#include "views/terminal/key_reader.h"
+#include "views/terminal/keys.h"
+#include "views/terminal/screen.h"
+#include "views/terminal/tty.h"
 
 namespace terminal {
 

@@ -1,11 +1,11 @@
-#include "os/win32/ui/window_capture.h"
+#include "views/win32/window_capture.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
 
-#include "os/win32/ui/gdi_objects.h"
+#include "views/win32/gdi_objects.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "os/terminal/keys.h"
+#include "views/terminal/keys.h"
 
 namespace terminal {
 

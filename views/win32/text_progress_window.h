@@ -13,8 +13,8 @@
 #include <cstdint>
 
 #include "app/controls/text_progress_ctrl.h"
-#include "os/win32/ui/subclassed_control.h"
 #include "os/win32/win_api.h"
+#include "views/win32/subclassed_control.h"
 
 namespace ui {
 

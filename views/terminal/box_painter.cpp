@@ -1,4 +1,4 @@
-#include "os/terminal/box_painter.h"
+#include "views/terminal/box_painter.h"
 
 #include <algorithm>
 

@@ -17,9 +17,9 @@
 
 #include "app/dialog_model.h"
 #include "app/dialog_view.h"
-#include "os/win32/ui/color_static_window.h"
-#include "os/win32/ui/gdi_objects.h"
-#include "os/win32/ui/text_progress_window.h"
+#include "views/win32/color_static_window.h"
+#include "views/win32/gdi_objects.h"
+#include "views/win32/text_progress_window.h"
 
 class CMy508FWUpgradeToolDlg;
 

@@ -1,4 +1,4 @@
-#include "os/terminal/screen.h"
+#include "views/terminal/screen.h"
 
 #include <algorithm>
 

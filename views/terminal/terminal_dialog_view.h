@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "app/dialog_view.h"
-#include "os/terminal/dialog_painter.h"
+#include "views/terminal/dialog_painter.h"
 
 class CMy508FWUpgradeToolDlg;
 

@@ -1,8 +1,8 @@
-#include "os/win32/ui/color_static_window.h"
+#include "views/win32/color_static_window.h"
 
 #include <commctrl.h>
 
-#include "os/win32/ui/system_palette.h"
+#include "views/win32/system_palette.h"
 
 namespace ui {
 

@@ -1,10 +1,10 @@
-#include "os/terminal/terminal_dialog_view.h"
+#include "views/terminal/terminal_dialog_view.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "app/dialog.h"
-#include "os/terminal/terminal_ui.h"
+#include "views/terminal/terminal_ui.h"
 
 namespace terminal {
 

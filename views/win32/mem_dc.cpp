@@ -1,4 +1,4 @@
-#include "os/win32/ui/mem_dc.h"
+#include "views/win32/mem_dc.h"
 
 namespace ui {
 

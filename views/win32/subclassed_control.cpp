@@ -1,4 +1,4 @@
-#include "os/win32/ui/subclassed_control.h"
+#include "views/win32/subclassed_control.h"
 
 #include "os/win32/system_library.h"
 

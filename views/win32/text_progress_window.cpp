@@ -1,12 +1,12 @@
-#include "os/win32/ui/text_progress_window.h"
+#include "views/win32/text_progress_window.h"
 
 #include <commctrl.h>
 
 #include <string>
 
-#include "os/win32/ui/gdi_objects.h"
-#include "os/win32/ui/mem_dc.h"
-#include "os/win32/ui/system_palette.h"
+#include "views/win32/gdi_objects.h"
+#include "views/win32/mem_dc.h"
+#include "views/win32/system_palette.h"
 
 #undef SendMessage  // the control's own SendMessage, not the Windows macro
 

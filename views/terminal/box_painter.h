@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/controls/system_colours.h"
-#include "os/terminal/screen.h"
+#include "views/terminal/screen.h"
 
 namespace terminal {
 

@@ -1,9 +1,9 @@
-#include "os/terminal/terminal_ui.h"
+#include "views/terminal/terminal_ui.h"
 
 #include <unistd.h>
 
 #include "app/dialog.h"
-#include "os/terminal/terminal_dialog_view.h"
+#include "views/terminal/terminal_dialog_view.h"
 
 namespace terminal {
 

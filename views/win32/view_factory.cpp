@@ -1,10 +1,10 @@
-#include "os/win32/ui/view_factory.h"
+#include "views/win32/view_factory.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "app/dialog.h"
-#include "os/win32/ui/win32_dialog_view.h"
+#include "views/win32/win32_dialog_view.h"
 
 namespace ui {
 

@@ -11,8 +11,8 @@
 #include <map>
 
 #include "app/controls/color_static_st.h"
-#include "os/win32/ui/gdi_objects.h"
-#include "os/win32/ui/subclassed_control.h"
+#include "views/win32/gdi_objects.h"
+#include "views/win32/subclassed_control.h"
 
 namespace ui {
 

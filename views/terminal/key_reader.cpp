@@ -1,4 +1,4 @@
-#include "os/terminal/key_reader.h"
+#include "views/terminal/key_reader.h"
 
 #include <fcntl.h>
 #include <poll.h>

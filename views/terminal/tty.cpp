@@ -1,4 +1,4 @@
-#include "os/terminal/tty.h"
+#include "views/terminal/tty.h"
 
 #include <fcntl.h>
 #include <signal.h>
