@@ -42,6 +42,8 @@ RULES = [
     ("one backend into the other", {"win32"}, {"sim"}),
     ("the engine, discovery or platform into the views", {"views"}, {"engine", "discovery", "platform"}),
     ("the simulator into the views (the entry hands them the clock's pace)", {"views"}, {"sim"}),
+    ("the tool into the bottom layer (it depends on nothing but the OS surface)", {"base"},
+     TOOL - {"base"} | {"views"}),
 ]
 
 # (file pattern, included file pattern, why it is forced)
