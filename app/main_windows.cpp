@@ -1,19 +1,14 @@
-// Entry point of the Windows build: the real Windows backend, unless the
-// environment asks for a simulated PC (so the whole program can be tested
-// under wine on the same scenarios as the Linux build): TLX_SIM_MACHINE names
-// its scenario, and TLX_SIM_STATE alone asks for the built-in machine (a
-// saved state only ever belongs to a simulated PC).
+// Entry point of the Windows program users get: the real Windows backend and
+// nothing else. The simulated PC is not part of this program (the tests run
+// their own, app/main_windows_simulated.cpp), so no setting left on a station
+// can turn a real run into a simulated one.
 #include <cstdio>
-#include <cstdlib>
 #include <cwctype>
 #include <string>
 
-#include "app/application.h"
-#include "os/sim/machine.h"
-#include "os/win32/system_library.h"
-#include "os/win32/ui/view_factory.h"
+#include "app/main_windows_start.h"
 #include "os/win32/windows_surface.h"
-#include "platform/hub_utility.h"
+#include "views/win32/view_factory.h"
 
 namespace {
 
@@ -40,27 +35,7 @@ int RefuseWithoutAdministratorRights() {
 }  // namespace
 
 int main() {
-  // Before anything else: a double click must not leave a console window
-  // beside the dialog while the configuration and the checks run.
-  os::win32::ReleaseOwnConsoleUnlessAsked(os::win32::CommandTail());
-  // Libraries loaded by name later (by the program or by Windows for it) come
-  // from System32, never from the program's or the current folder.
-  os::win32::SearchSystemFolderOnly();
-  os::win32::UseBinaryStandardStreams();
-  std::shared_ptr<os::Surface> backend;
-  os::sim::Scheduler* simClock = nullptr;  // paced for a person watching the window
-  if (os::win32::EnvironmentValue(L"TLX_SIM_MACHINE") || os::win32::EnvironmentValue(L"TLX_SIM_STATE")) {
-    auto machine = os::sim::SimMachine::FromEnvironment();
-    if (!machine) return EXIT_FAILURE;  // the reason is already on standard error
-    simClock = &machine->Clock();
-    backend = machine;
-  } else {
-    if (!os::win32::HasAdministratorRights()) return RefuseWithoutAdministratorRights();
-    backend = os::win32::MakeWindowsSurface();
-  }
-  os::Install(backend);
-  pUtility = std::make_unique<CHubUtility>();
-  CMy508FWUpgradeToolApp app;
-  app.SetViewFactory(ui::Win32ViewFactory(simClock));  // window mode shows the dialog's window
-  app.InitInstance(os::win32::CommandTail());
+  winstart::PrepareProcess();
+  if (!os::win32::HasAdministratorRights()) return RefuseWithoutAdministratorRights();
+  winstart::RunProgram(os::win32::MakeWindowsSurface(), ui::Win32ViewFactory(1));  // 1: the real clock
 }

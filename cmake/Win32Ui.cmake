@@ -1,7 +1,7 @@
 # The Windows program's window (the update dialog with its custom controls,
 # the About box, the icon) and our device console program. Included from the
 # Windows branch of the top-level CMakeLists.txt; the dialog's code lives in
-# os/win32/ui and is part of tlxcore like the rest of os/win32.
+# views/win32 (library tlx_views).
 
 # The window resources go wherever the payload resources go (the program and
 # the Windows backend's test program).
@@ -10,7 +10,7 @@ set_source_files_properties(${dialogRc} PROPERTIES
   OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/resources/program.ico
   COMPILE_OPTIONS "-I${CMAKE_SOURCE_DIR}/resources")
 list(APPEND programResources ${dialogRc})
-target_link_libraries(tlxcore PUBLIC gdi32)  # common controls: loaded from System32 (system_library.h)
+target_link_libraries(tlx_views PUBLIC gdi32)  # common controls: loaded from System32 (system_library.h)
 
 # Our device console program ("devcon Restart <hardware id>"), 64-bit with
 # the project's compiler and 32-bit with Debian's i686 cross compiler. The

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages the build and the tests need, when missing
+# (python3 runs the include-boundary check).
 set -euo pipefail
 "$(dirname "$0")/apt-install.sh" cmake make g++ libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  nlohmann-json3-dev tmux
+  nlohmann-json3-dev tmux python3

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the tool and runs every test: the plain
+# Installs what is missing, checks the include boundaries between the
+# folders, builds the tool and runs every test: the plain
 # build, then under AddressSanitizer + UndefinedBehaviorSanitizer, then under
 # ThreadSanitizer, and last the Windows program, cross-built with mingw-w64
 # and tested under wine. The benchmarks are built (not run) in the plain
@@ -7,6 +8,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
+# The layers hold: no file includes across a boundary the design forbids.
+python3 "$root/scripts/check-includes.py" "$root"
 run() {
   local dir=$1; shift
   echo "=== $dir"

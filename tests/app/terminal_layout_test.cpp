@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "app/dialog_model.h"
-#include "os/terminal/box_painter.h"
-#include "os/terminal/dialog_painter.h"
-#include "os/terminal/keys.h"
-#include "os/terminal/screen.h"
 #include "tests/support/sim_pc.h"
+#include "views/terminal/box_painter.h"
+#include "views/terminal/dialog_painter.h"
+#include "views/terminal/keys.h"
+#include "views/terminal/screen.h"
 
 namespace {
 

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "os/sim/scheduler.h"
+#include "os/sim/watch_pace.h"
 
 namespace os::sim {
 namespace {
@@ -43,6 +45,42 @@ TEST(ClockPace, RealToVirtualJumpsOverPauses) {
   clock->Sleep(600000);
   EXPECT_EQ(clock->Now(), before + 600000);
   EXPECT_LT(std::chrono::steady_clock::now() - realStart, 5s);
+}
+
+// The pace for a person watching a view, decided by the program's entry.
+TEST(ClockPace, WatchSpeedFollowsTheChoiceElseTheScenarioElseTen) {
+  struct Case {
+    const char* name;
+    double machineSpeed;      // the clock as the machine was made
+    const char* chosenSpeed;  // TLX_SIM_SPEED (already applied to the machine)
+    double expected;
+  };
+  const Case cases[] = {
+      {"nothing chosen: ten times real speed", 0, nullptr, kWatchSpeed},
+      {"an empty variable counts as not set", 0, "", kWatchSpeed},
+      {"TLX_SIM_SPEED=0 keeps virtual time", 0, "0", 0},
+      {"TLX_SIM_SPEED=3", 3, "3", 3},
+      {"a scenario in real time keeps its speed", 2, nullptr, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scheduler clock(c.machineSpeed);
+    EXPECT_EQ(WatchSpeed(clock, c.chosenSpeed), c.expected);
+  }
+}
+
+TEST(ClockPace, TheClockTakesTheWatchSpeedOnlyWhenAViewIsMade) {
+  struct View {};
+  for (bool shown : {false, true}) {
+    SCOPED_TRACE(shown ? "a view is made" : "no view (hidden mode or no terminal)");
+    auto clock = std::make_shared<Scheduler>(0);
+    auto views = PacedWhileWatched(
+        std::function<std::unique_ptr<View>(int&)>([shown](int&) { return shown ? std::make_unique<View>() : nullptr; }),
+        clock, kWatchSpeed);
+    int dialog = 0;
+    EXPECT_EQ(views(dialog) != nullptr, shown);
+    EXPECT_EQ(clock->Speed(), shown ? kWatchSpeed : 0);
+  }
 }
 
 }  // namespace

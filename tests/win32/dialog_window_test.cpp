@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "os/sim/scheduler.h"
-#include "os/win32/ui/gdi_objects.h"
-#include "os/win32/ui/view_factory.h"
-#include "os/win32/ui/win32_dialog_view.h"
-#include "os/win32/ui/window_capture.h"
+#include "os/sim/watch_pace.h"
 #include "os/win32/win_api.h"
 #include "tests/support/dialog_fixture.h"
+#include "views/win32/gdi_objects.h"
+#include "views/win32/view_factory.h"
+#include "views/win32/win32_dialog_view.h"
+#include "views/win32/window_capture.h"
 
 #include <commctrl.h>
 
@@ -299,8 +300,8 @@ TEST_F(DialogWindowTest, TheMarqueeRunsOnTheBarsTimer) {
 // for a person; nothing in the hidden modes.
 TEST_F(DialogWindowTest, TheFactoryMakesAWindowOnlyInWindowMode) {
   view.reset();
-  ::SetEnvironmentVariableW(L"TLX_SIM_SPEED", nullptr);
-  auto factory = ui::Win32ViewFactory(&Machine().Clock());
+  const double watchSpeed = os::sim::WatchSpeed(Machine().Clock(), nullptr);
+  auto factory = os::sim::PacedWhileWatched(ui::Win32ViewFactory(watchSpeed), Machine().ClockPtr(), watchSpeed);
   Dlg().m_bConsole = true;
   EXPECT_EQ(factory(Dlg()), nullptr);
   EXPECT_TRUE(Machine().Clock().Virtual());

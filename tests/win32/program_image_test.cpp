@@ -25,7 +25,7 @@ namespace {
 using ProgramImageTest = win32test::WindowsBackendTest;
 
 std::vector<uint8_t> ProgramBytes() {
-  std::ifstream file(std::filesystem::path(TLX_PROGRAM), std::ios::binary);
+  std::ifstream file(std::filesystem::path(TLX_USER_PROGRAM), std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
 }
 
@@ -89,7 +89,7 @@ TEST_F(ProgramImageTest, ImportsOnlyKnownDlls) {
 }
 
 TEST_F(ProgramImageTest, ManifestAsksForAdministratorRightsAndNamesTheKnownWindowsVersions) {
-  HMODULE image = ::LoadLibraryExW(std::filesystem::path(TLX_PROGRAM).wstring().c_str(), nullptr,
+  HMODULE image = ::LoadLibraryExW(std::filesystem::path(TLX_USER_PROGRAM).wstring().c_str(), nullptr,
                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(image, nullptr);
   HRSRC found = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST

@@ -10,12 +10,12 @@
 #include <optional>
 #include <string>
 
-#include "os/win32/ui/win32_dialog_view.h"
-#include "os/win32/ui/window_capture.h"
 #include "os/win32/win_api.h"
 #include "os/win32/windows_surface.h"
 #include "tests/support/program_run.h"
 #include "tests/support/run_pc.h"
+#include "views/win32/win32_dialog_view.h"
+#include "views/win32/window_capture.h"
 
 #include <commctrl.h>
 
