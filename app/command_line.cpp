@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/debug_log.h"
 #include "app/dialog.h"
-#include "app/wformat.h"
+#include "base/debug_log.h"
+#include "base/wide_text.h"
 #include "engine/firmware_image.h"
 #include "engine/image_check.h"
 #include "platform/hub_utility.h"
@@ -20,7 +20,7 @@ namespace {
 bool Has(const std::wstring& text, std::wstring_view what) { return text.find(what) != std::wstring::npos; }
 
 // Every occurrence of `what` deleted.
-std::wstring EraseAll(const std::wstring& text, const std::wstring& what) { return fmt::ReplaceAll(text, what, L""); }
+std::wstring EraseAll(const std::wstring& text, const std::wstring& what) { return wtext::ReplaceAll(text, what, L""); }
 
 // From the option at `at` up to (not including) the next "/" after the
 // option text, or to the end.
@@ -40,12 +40,12 @@ std::wstring PidArgument(const std::wstring& text, size_t at) {
 
 void CMy508FWUpgradeToolDlg::vParseCommandLine() {
   auto& utility = *pUtility;
-  const wchar_t* const fn = L"CMy508FWUpgradeToolDlg::vParseCommandLine";
+  const wchar_t* const kLogScope = L"CMy508FWUpgradeToolDlg::vParseCommandLine";
   m_ucFWType = 0;
   m_strCurFileFWVer.clear();
   vDEBUG_SetLevel(0);
 
-  g_strInitCmd = EraseAll(fmt::Upper(g_strInitCmd), L"\"");
+  g_strInitCmd = EraseAll(wtext::Upper(g_strInitCmd), L"\"");
   std::wstring cmd = g_strInitCmd;
   vHideHubRows();
 
@@ -56,7 +56,7 @@ void CMy508FWUpgradeToolDlg::vParseCommandLine() {
   if (size_t at = cmd.find(L"/DBG"); at != std::wstring::npos) {
     std::wstring argument = ToNextOption(cmd, at, 4);
     cmd = EraseAll(cmd, argument);
-    argument = fmt::Trim(EraseAll(argument, L"/DBG"));
+    argument = wtext::Trim(EraseAll(argument, L"/DBG"));
     vDEBUG_SetLevel(static_cast<int>(utility.nHexTextToValue(argument) & 0xFF));
   }
   m_bUpdateFW = true;
@@ -89,16 +89,14 @@ void CMy508FWUpgradeToolDlg::vParseCommandLine() {
     m_bAssignVID = true;
     std::wstring argument = cmd.substr(at + 4, 5);
     cmd = EraseAll(cmd, L"/VID" + argument);
-    utility.m_strVID_Indetify = fmt::Trim(argument);
-    vDEBUG_MSG_printf(L"%s:%d:  Assign Target VID Hubs!!, pUtility.m_strVID_Indetify=[%s]", fn, __LINE__,
-                      utility.m_strVID_Indetify);
+    utility.m_strVID_Indetify = wtext::Trim(argument);
+    LOG_MSG(L" Assign Target VID Hubs!!, pUtility.m_strVID_Indetify=[%s]", utility.m_strVID_Indetify);
   }
   if (size_t at = cmd.find(L"/P3"); at != std::wstring::npos) {
     std::wstring argument = PidArgument(cmd, at);
     cmd = EraseAll(cmd, cmd.substr(at, 4 + argument.size()));
-    utility.m_strPID30_Indetify = fmt::Trim(argument);
-    vDEBUG_MSG_printf(L"%s:%d:  Assign Target USB 3.0 PID Hubs!!, pUtility.m_strPID30_Indetify=[%s]", fn, __LINE__,
-                      utility.m_strPID30_Indetify);
+    utility.m_strPID30_Indetify = wtext::Trim(argument);
+    LOG_MSG(L" Assign Target USB 3.0 PID Hubs!!, pUtility.m_strPID30_Indetify=[%s]", utility.m_strPID30_Indetify);
     if (Has(cmd, L"/P2")) {
       vShowMessage(L"You can not check /P3 /P2 at the same time!!! ", msgkind::kError, 0);
       vEndProcess(exitcode::kBadCommandLine);
@@ -106,19 +104,18 @@ void CMy508FWUpgradeToolDlg::vParseCommandLine() {
   } else if (size_t at2 = cmd.find(L"/P2"); at2 != std::wstring::npos) {
     std::wstring argument = PidArgument(cmd, at2);
     cmd = EraseAll(cmd, cmd.substr(at2, 4 + argument.size()));
-    utility.m_strPID20_Indetify = fmt::Trim(argument);
-    vDEBUG_MSG_printf(L"%s:%d:  Assign Target USB 2.0 PID Hubs!!, pUtility.m_strPID30_Indetify=[%s]", fn, __LINE__,
-                      utility.m_strPID20_Indetify);
+    utility.m_strPID20_Indetify = wtext::Trim(argument);
+    LOG_MSG(L" Assign Target USB 2.0 PID Hubs!!, pUtility.m_strPID30_Indetify=[%s]", utility.m_strPID20_Indetify);
   }
   if (size_t at = cmd.find(L"/MSTR"); at != std::wstring::npos) {
     utility.m_bChkManuString = 1;
     std::wstring argument = ToNextOption(cmd, at, 5).substr(5);
     cmd = EraseAll(cmd, L"/MSTR" + argument);
-    utility.m_strManuString_Indetify = fmt::Trim(argument);
+    utility.m_strManuString_Indetify = wtext::Trim(argument);
   }
   if (size_t at = cmd.find(L"/N"); at != std::wstring::npos) {
     utility.m_bAssignHubNum = 1;
-    std::wstring argument = fmt::Trim(EraseAll(fmt::Trim(ToNextOption(cmd, at, 2)), L"/N"));
+    std::wstring argument = wtext::Trim(EraseAll(wtext::Trim(ToNextOption(cmd, at, 2)), L"/N"));
     utility.m_ucAssignHubNum = static_cast<uint8_t>(utility.nHexTextToValue(argument) & 0xFF);
     cmd = EraseAll(cmd, L"/N " + argument);
   }
@@ -138,9 +135,9 @@ void CMy508FWUpgradeToolDlg::vParseCommandLine() {
     m_bUpdateFW = false;
     m_bCheckFWVersion = true;
     m_Model.SetText(dlg::kIdModeLabel, L"Check FW Version:");
-    std::wstring argument = fmt::Trim(ToNextOption(cmd, at, 2));
+    std::wstring argument = wtext::Trim(ToNextOption(cmd, at, 2));
     cmd = EraseAll(cmd, argument);
-    argument = fmt::Trim(EraseAll(EraseAll(argument, L"_"), L"/C"));
+    argument = wtext::Trim(EraseAll(EraseAll(argument, L"_"), L"/C"));
     if (argument.size() != 12) {
       vShowMessage(L"Please Input Correctly FW Version!!! ", msgkind::kError, 0);
       vShowUsage(exitcode::kBadCommandLine);
@@ -168,9 +165,9 @@ void CMy508FWUpgradeToolDlg::vParseCommandLine() {
   size_t bin = file.find(L".BIN");
   const bool carried = bin == std::wstring::npos;
   file = carried ? m_strFWBinFile : file.substr(0, bin + 4);  // anything else: the carried image
-  file = fmt::Trim(file);
+  file = wtext::Trim(file);
   cmd = EraseAll(cmd, file);
-  file = fmt::Trim(file);
+  file = wtext::Trim(file);
   if (file.empty()) {
     vShowMessage(L"Please Input FW File!!! ", msgkind::kError, 0);
     vShowUsage(exitcode::kBadCommandLine);
@@ -196,7 +193,7 @@ void CMy508FWUpgradeToolDlg::vParseCommandLine() {
 
 void CMy508FWUpgradeToolDlg::vReadUnattendedModes() {
   // Found as the parser finds them; the parser reads them again later.
-  const std::wstring cmd = fmt::Upper(g_strInitCmd);
+  const std::wstring cmd = wtext::Upper(g_strInitCmd);
   if (Has(cmd, L"/SILENT")) {
     m_Model.SetWindowVisible(false);
     m_bSilent = true;
@@ -211,7 +208,7 @@ void CMy508FWUpgradeToolDlg::vReadUnattendedModes() {
 
 std::wstring CMy508FWUpgradeToolDlg::strUsageText() const {
   std::wstring text = kProgramFile;
-  text += fmt::WFormat(L" %s%s", kToolVersion, L"\r\n");
+  text += wtext::WFormat(L" %s%s", kToolVersion, L"\r\n");
   text += L"Your Input: ";
   text += g_strInitCmd + L"\r\n";  // appended, never used as a format
   text += L"Usage: ";
@@ -243,17 +240,17 @@ void CMy508FWUpgradeToolDlg::vShowUsage(int32_t exitCode) {
   if (!m_bConsole) vShowMessage(strUsageText(), msgkind::kQuestion, 0);
   m_iRet = exitCode;
   vRemoveBinFiles();
-  vEnsureReason(exitCode, msgkind::kError, fmt::WFormat(L"Failed!!(%d)", exitCode));
+  vEnsureReason(exitCode, msgkind::kError, wtext::WFormat(L"Failed!!(%d)", exitCode));
   os::Env().ExitProcess(exitCode);
   std::abort();  // not reached: ExitProcess does not return
 }
 
 bool CMy508FWUpgradeToolDlg::vExtractBinFiles() {
-  const wchar_t* const fn = L"CMy508FWUpgradeToolDlg::vExtractBinFiles";
+  const wchar_t* const kLogScope = L"CMy508FWUpgradeToolDlg::vExtractBinFiles";
   auto& env = os::Env();
   auto nameResource = env.FindResource(L"INI", 167);
   if (!nameResource) {
-    vDEBUG_ERR_printf(L"%s:%d: FindResource fail: %d", fn, __LINE__, os::err::kFileNotFound);
+    LOG_ERR(L"FindResource fail: %d", os::err::kFileNotFound);
     return false;
   }
   std::wstring name = env.FromAnsi(std::string(nameResource->begin(), nameResource->end()));
@@ -264,12 +261,12 @@ bool CMy508FWUpgradeToolDlg::vExtractBinFiles() {
       break;
     }
   }
-  m_strFWBinFile = fmt::Trim(name);
-  vDEBUG_MSG_printf(L"%s:%d:  !!! m_strFWBinFile: %s", fn, __LINE__, m_strFWBinFile);
+  m_strFWBinFile = wtext::Trim(name);
+  LOG_MSG(L" !!! m_strFWBinFile: %s", m_strFWBinFile);
 
   auto image = env.FindResource(L"BIN", 166);
   if (!image) {
-    vDEBUG_ERR_printf(L"%s:%d: FindResource fail: %d", fn, __LINE__, os::err::kFileNotFound);
+    LOG_ERR(L"FindResource fail: %d", os::err::kFileNotFound);
     return false;
   }
   // A file of that name in the program folder is the user's: it is neither
@@ -279,10 +276,10 @@ bool CMy508FWUpgradeToolDlg::vExtractBinFiles() {
   m_strCarriedImagePath = path;
   vRememberToolWrittenFile(path);  // even a partly written file is ours to delete
   if (uint32_t error = env.WriteFile(path, *image, false)) {
-    vDEBUG_ERR_printf(L"%s:%d: restore FW.bin to %s failed, dwErrorCode %d", fn, __LINE__, path, error);
+    LOG_ERR(L"restore FW.bin to %s failed, dwErrorCode %d", path, error);
     return false;
   }
-  vDEBUG_MSG_printf(L"%s:%d: restore FW.bin to %s", fn, __LINE__, path);
+  LOG_MSG(L"restore FW.bin to %s", path);
   return true;
 }
 
@@ -295,24 +292,23 @@ std::wstring CMy508FWUpgradeToolDlg::strFolderForToolFile(const std::wstring& na
 }
 
 bool CMy508FWUpgradeToolDlg::vIsValidHubFirmware(const std::wstring& path) {
-  const wchar_t* const fn = L"CMy508FWUpgradeToolDlg::vIsValidHubFirmware";
+  const wchar_t* const kLogScope = L"CMy508FWUpgradeToolDlg::vIsValidHubFirmware";
   uint32_t error = 0;
   auto image = os::Env().ReadFile(path, &error);
   if (!image) {
     // A file that cannot be read (or a folder) cannot be written into a hub.
-    vDEBUG_ERR_printf(L"%s:%d: vReadConfigFromFile: strFilePath : %s , dwErrorCode %d", fn, __LINE__, path, error);
+    LOG_ERR(L"vReadConfigFromFile: strFilePath : %s , dwErrorCode %d", path, error);
     return false;
   }
   // Only a file the chip can boot from may replace a hub's firmware.
   if (auto problem = fwimage::ImageFileProblem(path, *image)) {
-    vDEBUG_ERR_printf(L"%s:%d: Invalid FW file: strFilePath : %s , %s", fn, __LINE__, path, *problem);
+    LOG_ERR(L"Invalid FW file: strFilePath : %s , %s", path, *problem);
     return false;
   }
   // A file too short to hold the version bytes has no version to log.
   if (auto version = fwimage::ReadVersionBytes(*image)) {
-    vDEBUG_MSG_printf(L"%s:%d: vRead Firmware Version from Binary: %s", fn, __LINE__,
-                      fwimage::DisplayVersion(*version));
-    vDEBUG_MSG_printf(L"%s:%d: bMajorType %02x", fn, __LINE__, fwimage::MajorType(*version));
+    LOG_MSG(L"vRead Firmware Version from Binary: %s", fwimage::DisplayVersion(*version));
+    LOG_MSG(L"bMajorType %02x", fwimage::MajorType(*version));
   }
   return true;
 }

@@ -1,8 +1,8 @@
 // The dialog's life and the helpers of its initialisation.
 #include "app/dialog.h"
 
-#include "app/debug_log.h"
-#include "app/wformat.h"
+#include "base/debug_log.h"
+#include "base/wide_text.h"
 #include "platform/hub_utility.h"
 
 CMy508FWUpgradeToolDlg* pFWUpdateDlg = nullptr;
@@ -41,11 +41,12 @@ void CMy508FWUpgradeToolDlg::vConfigurationFailed() {
 }
 
 bool CMy508FWUpgradeToolDlg::bLoadConfiguration() {
+  constexpr const wchar_t* kLogScope = L"CMy508FWUpgradeToolDlg::OnInitDialog";
   const std::wstring& folder = pUtility->m_szModuleDir;
   m_Ini.nExtractINILib(folder);  // a failed write shows up as a failed load
-  std::wstring path = fmt::WFormat(L"%s%s", folder, L"\\TLX508xFWUpg.ini");
+  std::wstring path = wtext::WFormat(L"%s%s", folder, L"\\TLX508xFWUpg.ini");
   if (!m_Ini.vLoadINIFile(path)) {
-    vDEBUG_ERR_printf(L"%s:%d: vLoadINIFile Failed(%s]", L"CMy508FWUpgradeToolDlg::OnInitDialog", __LINE__, path);
+    LOG_ERR(L"vLoadINIFile Failed(%s]", path);
     return false;
   }
   m_Ini.vApplyDefaults(*pUtility, folder);

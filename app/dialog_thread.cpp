@@ -1,8 +1,7 @@
 // The dialog thread: the message loop that delivers the progress timer and
 // the commands of the controls, and the views that may watch it.
 #include "app/dialog.h"
-
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 
 bool CMy508FWUpgradeToolDlg::bRunOver() const {
   if (!m_pMainThread) return true;  // no run was started, or none could be
@@ -52,12 +51,12 @@ void CMy508FWUpgradeToolDlg::PostCommand(uint32_t controlId) {
 void CMy508FWUpgradeToolDlg::vAttachView(std::function<void()> refresh) { m_ViewRefresh = std::move(refresh); }
 
 bool CMy508FWUpgradeToolDlg::bRefuseEndDuringRun(const wchar_t* request) {
+  constexpr const wchar_t* kLogScope = L"CMy508FWUpgradeToolDlg::OnCommand";
   // Ending now would stop the workers in the middle of a flash write and
   // skip the clean-up (filter driver, power management), and the caller
   // would read the exit code of a run that never finished.
   if (!bRunInProgress()) return false;
-  vDEBUG_WRN_printf(L"%s:%d: %s refused, the update is still running", L"CMy508FWUpgradeToolDlg::OnCommand", __LINE__,
-                    request);
+  LOG_WRN(L"%s refused, the update is still running", request);
   return true;
 }
 

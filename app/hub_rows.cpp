@@ -1,6 +1,6 @@
 // The dialog's five hub rows: the speed and version of each hub found.
-#include "app/debug_log.h"
 #include "app/dialog.h"
+#include "base/debug_log.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ std::wstring DisplayVersion(const std::wstring& version) {
 }  // namespace
 
 void CMy508FWUpgradeToolDlg::vShowHubInfo(uint8_t ucHubNum) {
-  constexpr const wchar_t* kFn = L"CMy508FWUpgradeToolDlg::vShowHubInfo";
+  constexpr const wchar_t* kLogScope = L"CMy508FWUpgradeToolDlg::vShowHubInfo";
   const dlg::Font rowFont{L"Arial", 24, 700};
   for (int row = 0; row < dlg::kHubRows; ++row) {
     dlg::Control label = m_Model.Get(dlg::kIdRowLabel[row]);
@@ -21,13 +21,13 @@ void CMy508FWUpgradeToolDlg::vShowHubInfo(uint8_t ucHubNum) {
     for (uint32_t id : {dlg::kIdRowLabel[row], dlg::kIdRowSpeed[row], dlg::kIdRowVersion[row], dlg::kIdRowProgress[row]})
       m_Model.Show(id, false);
   }
-  vDEBUG_MSG_printf(L"%s:%d:  ucHubNum %d", kFn, __LINE__, ucHubNum);
+  LOG_MSG(L" ucHubNum %d", ucHubNum);
   if (ucHubNum == 0 || ucHubNum > dlg::kHubRows) {
-    vDEBUG_MSG_printf(L"%s:%d:  ucHubNum Invalid %d", kFn, __LINE__, ucHubNum);
+    LOG_MSG(L" ucHubNum Invalid %d", ucHubNum);
     return;
   }
   for (int row = 0; row < ucHubNum; ++row) {
-    vDEBUG_MSG_printf(L"%s:%d:  Show Hub[%d] Info , ucHubNum [%d]", kFn, __LINE__, row, ucHubNum);
+    LOG_MSG(L" Show Hub[%d] Info , ucHubNum [%d]", row, ucHubNum);
     const HubListEntry& entry = m_HubList.entry[row];
     m_Model.Show(dlg::kIdRowLabel[row], true);
     m_Model.SetText(dlg::kIdRowSpeed[row], entry.m_strSpeed);

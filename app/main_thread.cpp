@@ -9,10 +9,10 @@
 #include <exception>
 #include <mutex>
 
-#include "app/debug_log.h"
 #include "app/dialog.h"
 #include "app/main_run.h"
-#include "app/wformat.h"
+#include "base/debug_log.h"
+#include "base/wide_text.h"
 #include "engine/firmware_image.h"
 #include "engine/last_error.h"
 #include "platform/hub_utility.h"
@@ -22,7 +22,7 @@ MainThreadInfo g_MainThreadInfo;
 namespace mainrun {
 
 namespace {
-constexpr const wchar_t* kFn = L"MainThreadFun";
+constexpr const wchar_t* kLogScope = L"MainThreadFun";
 constexpr size_t kMaxConfiguredVersions = 16;
 constexpr uint8_t kStatusAnswerCancel = 2;
 constexpr const wchar_t* kLatestQuestion =
@@ -37,7 +37,7 @@ void CMainRun::Run() {
   try {
     Body();
   } catch (const std::exception&) {
-    vDEBUG_ERR_printf(L"%s:%d: Catch Error, Error=%d ", kFn, __LINE__, engine::GetLastIoError());
+    LOG_ERR(L"Catch Error, Error=%d ", engine::GetLastIoError());
     m_bAllPass = false;
   }
   End();
@@ -59,7 +59,7 @@ void CMainRun::Body() {
 }
 
 bool CMainRun::Search() {
-  vDEBUG_MSG_printf(L"%s:%d:   MainThreadFun !!! ", kFn, __LINE__);
+  LOG_MSG(L"  MainThreadFun !!! ");
   m_Dlg.m_pMainThreadInfo = &m_Info;
   m_Dlg.m_Model.SetPos(dlg::kIdOverallProgress, 0);
   m_Dlg.vShowUpddateResult(L"Search Target Hub...", resultcolour::kBlue, 34);
@@ -84,7 +84,7 @@ bool CMainRun::Search() {
   m_Info.ucStatus = runstatus::kFinished;
   os::Env().Sleep(100);
   m_Dlg.m_Model.Enable(dlg::kIdOk, true);
-  if (m_Dlg.m_bConsole) os::Env().ConsoleWrite(fmt::AFormat("%S\n", text));
+  if (m_Dlg.m_bConsole) os::Env().ConsoleWrite(wtext::AFormat("%S\n", text));
   m_Dlg.vReportReason(msgkind::kError, text);
   m_bAllPass = false;
   return false;
@@ -96,7 +96,7 @@ bool CMainRun::Dispatch() {
   dlg.vShowUpddateResult(L"Processing!!", resultcolour::kBlue, 40);
   m_Info.ucHubCount = m_ucHubCount;
   dlg.vShowHubInfo(m_ucHubCount);
-  if (dlg.m_bConsole) os::Env().ConsoleWrite(fmt::AFormat("\nFind %d TALX Hub \r\n", m_ucHubCount));
+  if (dlg.m_bConsole) os::Env().ConsoleWrite(wtext::AFormat("\nFind %d TALX Hub \r\n", m_ucHubCount));
 
   if (dlg.m_bOutputVerFile) {
     ReportTask(dlg.outputFWVersionTask());
@@ -126,9 +126,8 @@ bool CMainRun::Dispatch() {
       dlg.m_Model.SetPos(dlg::kIdRowProgress[i], 100);
     }
     if (dlg.m_bConsole) {
-      os::Env().ConsoleWrite(
-          fmt::AFormat("===Hub[%d], FW Versoin[%S] The Firmware version has been the latest version\n", i,
-                       entry.m_strFWVersion));
+      os::Env().ConsoleWrite(wtext::AFormat(
+          "===Hub[%d], FW Versoin[%S] The Firmware version has been the latest version\n", i, entry.m_strFWVersion));
     }
     ++m_ucLatestCount;
   }
@@ -179,8 +178,8 @@ bool CMainRun::ConfiguredVersionMatches() {
     for (const std::wstring& wanted : versions)
       if (!wanted.empty() && fwimage::SameVersion(version, wanted)) return true;
   }
-  const std::wstring why = fmt::WFormat(L"Dev[%d]: FW version is not correct, Target[%s]", lastIndex, lastVersion);
-  vDEBUG_ERR_printf(L"%s:%d: %s", kFn, __LINE__, why);
+  const std::wstring why = wtext::WFormat(L"Dev[%d]: FW version is not correct, Target[%s]", lastIndex, lastVersion);
+  LOG_ERR(L"%s", why);
   m_Dlg.vReportReason(msgkind::kError, why);
   return false;
 }

@@ -4,16 +4,16 @@
 // final text, and after a passed update the power-off message and the restart.
 #include <algorithm>
 
-#include "app/debug_log.h"
 #include "app/dialog.h"
 #include "app/main_run.h"
-#include "app/wformat.h"
+#include "base/debug_log.h"
+#include "base/wide_text.h"
 #include "platform/hub_utility.h"
 
 namespace mainrun {
 
 namespace {
-constexpr const wchar_t* kFn = L"MainThreadFun";
+constexpr const wchar_t* kLogScope = L"MainThreadFun";
 constexpr const wchar_t* kPowerOffMessage =
     L"The firmware update process is successful.\r\n** Please AC POWER OFF to reload firmware. **\r\n";
 // The exit code of a run that did not pass when no step recorded a code of its own.
@@ -27,26 +27,23 @@ void CMainRun::CollectResults() {
     const int update = e.m_bUpdateFWResult, reload = e.m_bReloadFWResult, check = e.m_bChkFWResult;
     if (dlg.m_bUpdateFW) {
       if (!update) {
-        vDEBUG_ERR_printf(L"%s:%d: Update FW failed[%d], m_bUpdateFWResult [%d],m_bReloadFWResult[%d] ", kFn, __LINE__,
-                          i, update, reload);
+        LOG_ERR(L"Update FW failed[%d], m_bUpdateFWResult [%d],m_bReloadFWResult[%d] ", i, update, reload);
         m_bAllPass = false;
         break;
       }
-      vDEBUG_MSG_printf(L"%s:%d: Update FW PASS, target[%d], m_bUpdateFWResult [%d],m_bReloadFWResult[%d] ", kFn,
-                        __LINE__, i, update, reload);
+      LOG_MSG(L"Update FW PASS, target[%d], m_bUpdateFWResult [%d],m_bReloadFWResult[%d] ", i, update, reload);
     }
     if (dlg.m_bCheckFWVersion) {
       if (!check) {
-        vDEBUG_ERR_printf(L"%s:%d: [%d]Version Check Failed, ,m_bChkFWResult[%d] ", kFn, __LINE__, i, check);
+        LOG_ERR(L"[%d]Version Check Failed, ,m_bChkFWResult[%d] ", i, check);
         m_bAllPass = false;
         break;
       }
-      vDEBUG_MSG_printf(L"%s:%d: Check FW [%d]m_bChkFWResult[%d] ", kFn, __LINE__, i, check);
+      LOG_MSG(L"Check FW [%d]m_bChkFWResult[%d] ", i, check);
     }
     // An export that wrote no file is a failed run, not a passed one.
     if (dlg.m_bExportFW && !e.m_bExportResult) {
-      vDEBUG_ERR_printf(L"%s:%d: [%d]Export SPIROM Failed, m_bExportResult[%d] ", kFn, __LINE__, i,
-                        static_cast<int>(e.m_bExportResult));
+      LOG_ERR(L"[%d]Export SPIROM Failed, m_bExportResult[%d] ", i, static_cast<int>(e.m_bExportResult));
       m_bAllPass = false;
       break;
     }
@@ -54,7 +51,7 @@ void CMainRun::CollectResults() {
   // A worker that recorded a failure code (its hub did not come back, or
   // not with the image's version) failed the run, whatever its flags say.
   if (m_Dlg.m_iRet != 0) m_bAllPass = false;
-  vDEBUG_MSG_printf(L"%s:%d:  Final result bAllPass [%d] ", kFn, __LINE__, m_bAllPass ? 1 : 0);
+  LOG_MSG(L" Final result bAllPass [%d] ", m_bAllPass ? 1 : 0);
 }
 
 void CMainRun::End() {
@@ -64,11 +61,11 @@ void CMainRun::End() {
     // they use is taken away.
     m_Dlg.vStopChildThreads();
     m_Dlg.m_Ini.vDeleteINIFile(m_Utility.m_szModuleDir);
-    vDEBUG_MSG_printf(L"%s:%d: Device Number : %d", kFn, __LINE__, m_ucHubCount);
+    LOG_MSG(L"Device Number : %d", m_ucHubCount);
     m_Dlg.vCleanUpDriverPackage();
     RestorePowerManagement();
   } catch (const std::exception&) {
-    vDEBUG_ERR_printf(L"%s:%d: Catch Error, Error=%d ", kFn, __LINE__, 0);
+    LOG_ERR(L"Catch Error, Error=%d ", 0);
   }
 
   // A run that did not pass never ends with the code of success.
@@ -79,8 +76,7 @@ void CMainRun::End() {
   ShowFinalText();
   ReportFailureReason();
 
-  vDEBUG_MSG_printf(L"%s:%d: bReboot[%d], bAllPass[%d], m_iRet[%d]", kFn, __LINE__, m_bReboot ? 1 : 0,
-                    m_bAllPass ? 1 : 0, m_Dlg.m_iRet.load());
+  LOG_MSG(L"bReboot[%d], bAllPass[%d], m_iRet[%d]", m_bReboot ? 1 : 0, m_bAllPass ? 1 : 0, m_Dlg.m_iRet.load());
   if (m_bReboot && m_ucHubCount > 0 && UpdatePassed()) {
     m_Dlg.vShowMessage(kPowerOffMessage, msgkind::kWarning, mbstyle::kIconWarning);
     m_Utility.bRestartSystem();
@@ -100,15 +96,15 @@ void CMainRun::RestorePowerManagement() {
 
 void CMainRun::ShowFinalText() {
   const int32_t code = m_Dlg.m_iRet;
-  const std::wstring failed = fmt::WFormat(L"Failed!!(%d)", code);
+  const std::wstring failed = wtext::WFormat(L"Failed!!(%d)", code);
   if (m_bNotStarted) {
     m_Dlg.vShowUpddateResult(L"Failed!!", resultcolour::kRed, 40);  // as every start-up failure shows it
   } else if (m_ucHubCount == 0) {
     m_Dlg.vShowUpddateResult(failed, resultcolour::kRed, 30);
   } else if (m_bTimedOut) {
-    m_Dlg.vShowUpddateResult(fmt::WFormat(L"TimeOut!!(%d)", code), resultcolour::kRed, 40);
+    m_Dlg.vShowUpddateResult(wtext::WFormat(L"TimeOut!!(%d)", code), resultcolour::kRed, 40);
   } else if (m_bAlreadyLatest) {
-    m_Dlg.vShowUpddateResult(fmt::WFormat(L"The lastest Version!!(%d)", code), resultcolour::kGreen, 30);
+    m_Dlg.vShowUpddateResult(wtext::WFormat(L"The lastest Version!!(%d)", code), resultcolour::kGreen, 30);
   } else if (!m_bAllPass) {
     m_Dlg.vShowUpddateResult(failed, resultcolour::kRed, 40);
   } else {

@@ -2,10 +2,10 @@
 // workers start. A configuration file gives the configuration buffer and the
 // download file; a dump gives a plain image first; a plain image gives the
 // download file "TLXFW_Temp\\TempBinData.bin".
-#include "app/debug_log.h"
 #include "app/dialog.h"
 #include "app/main_run.h"
-#include "app/wformat.h"
+#include "base/debug_log.h"
+#include "base/wide_text.h"
 #include "engine/download_file.h"
 #include "engine/firmware_image.h"
 #include "platform/hub_utility.h"
@@ -13,7 +13,7 @@
 namespace mainrun {
 
 namespace {
-constexpr const wchar_t* kFn = L"MainThreadFun";
+constexpr const wchar_t* kLogScope = L"MainThreadFun";
 constexpr const wchar_t* kNoMemory = L"insufficient memory available";
 constexpr const wchar_t* kNotValid = L"The FW is not valide, Please check again!!";
 
@@ -36,11 +36,11 @@ bool CMainRun::PrepareFirmware() {
   if (fwimage::IsDumpFilePath(path)) return PrepareDump(path);
   if (m_Dlg.m_ucFWType == 1) {
     if (m_Dlg.bConfig_File2TempBinFile(path)) return true;
-    vDEBUG_ERR_printf(L"%s:%d:   bConfig_File2TempBinFile Fail !!! ", kFn, __LINE__);
+    LOG_ERR(L"  bConfig_File2TempBinFile Fail !!! ");
     FirmwareFailed(kNotValid);
     return false;
   }
-  vDEBUG_MSG_printf(L"%s:%d:  vCreateTempBinDataFile [%s]  ", kFn, __LINE__, path);
+  LOG_MSG(L" vCreateTempBinDataFile [%s]  ", path);
   return CreateDownloadFile(path);
 }
 
@@ -78,7 +78,7 @@ bool CMainRun::PrepareDump(const std::wstring& path) {
 bool CMainRun::CreateDownloadFile(const std::wstring& path) {
   m_bReboot = m_Utility.vCreateTempBinDataFile(path);
   if (m_bReboot) return true;
-  vDEBUG_ERR_printf(L"%s:%d:  vCreateTempBinDataFile Fail  ", kFn, __LINE__);
+  LOG_ERR(L" vCreateTempBinDataFile Fail  ");
   FirmwareFailed(kNoMemory);
   return false;
 }

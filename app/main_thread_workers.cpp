@@ -3,16 +3,16 @@
 // time-out that gives up the workers still running.
 #include <algorithm>
 
-#include "app/debug_log.h"
 #include "app/dialog.h"
 #include "app/main_run.h"
+#include "base/debug_log.h"
 #include "engine/child_thread_info.h"
 #include "platform/hub_utility.h"
 
 namespace mainrun {
 
 namespace {
-constexpr const wchar_t* kFn = L"MainThreadFun";
+constexpr const wchar_t* kLogScope = L"MainThreadFun";
 constexpr uint32_t kXpStartPauseMs = 250;
 }  // namespace
 
@@ -32,8 +32,7 @@ void CMainRun::StartWorkers() {
   m_ucWorkerCount = std::min<uint8_t>(m_ucHubCount, kMaxChildThreads);
   m_Dlg.vPrepareWorkerOptions();
   for (uint8_t i = m_ucWorkerCount; i < m_ucHubCount; ++i)
-    vDEBUG_ERR_printf(L"%s:%d: Hub[%d] not updated: at most %d hubs in one run", kFn, __LINE__, i,
-                      static_cast<int>(kMaxChildThreads));
+    LOG_ERR(L"Hub[%d] not updated: at most %d hubs in one run", i, static_cast<int>(kMaxChildThreads));
   for (uint8_t i = 0; i < m_ucWorkerCount; ++i) {
     ChildThreadInfo& record = m_Dlg.m_ChildThreadInfo[i];
     record.hWnd = &m_Dlg;
@@ -53,7 +52,7 @@ void CMainRun::WaitForWorkers() {
     for (uint8_t i = 0; i < m_ucWorkerCount; ++i)
       if (m_Dlg.m_ChildThreadInfo[i].ucThreadState == childstate::kFinished) ++finished;
     if (finished == m_ucWorkerCount) {
-      vDEBUG_MSG_printf(L"%s:%d:  All Thread done, ucCheckChildThreadFinishCount[%d]!!! ", kFn, __LINE__, finished);
+      LOG_MSG(L" All Thread done, ucCheckChildThreadFinishCount[%d]!!! ", finished);
       return;
     }
     if (pass >= kTimeOutPass) {
@@ -78,7 +77,7 @@ void CMainRun::ReleaseOneLevel() {
     if (state != childstate::kResetSent && state != childstate::kFinished) continue;
     if (--waiting == 0 && depth > 1) {
       m_Utility.m_MaxHubDepth = static_cast<uint8_t>(depth - 1);
-      vDEBUG_MSG_printf(L"%s:%d:  Reset Thread,pUtility.m_MaxHubDepth decrese [%d] ", kFn, __LINE__, depth - 1);
+      LOG_MSG(L" Reset Thread,pUtility.m_MaxHubDepth decrese [%d] ", depth - 1);
       break;
     }
   }
@@ -102,12 +101,12 @@ void CMainRun::TimeOut() {
     if (!m_Dlg.m_ChildThreadInfo[i].stop.Requested() || !m_Dlg.m_pChildThread[i]) continue;
     bool ended = m_Dlg.bJoinWorker(i);
     allEnded = allEnded && ended;
-    vDEBUG_MSG_printf(L"%s:%d:  TerminateThread[%d] , dwErrorCode %d", kFn, __LINE__, i, ended ? 1 : 0);
+    LOG_MSG(L" TerminateThread[%d] , dwErrorCode %d", i, ended ? 1 : 0);
   }
   for (ChildThreadInfo& record : m_Dlg.m_ChildThreadInfo) record.ucThreadState = childstate::kFinished;
   // A worker that is still inside a request may hold one of the locks.
   if (allEnded) m_Utility.vDeleteCriticalSection();
-  vDEBUG_MSG_printf(L"%s:%d:  TimeOut dwErrorCode %d", kFn, __LINE__, 0);
+  LOG_MSG(L" TimeOut dwErrorCode %d", 0);
   m_Dlg.m_iRet = exitcode::kTimeOut;
   m_bTimedOut = true;
 }
@@ -129,6 +128,7 @@ void CMy508FWUpgradeToolDlg::vStopChildThreads() {
 }
 
 bool CMy508FWUpgradeToolDlg::bJoinWorker(size_t index) {
+  constexpr const wchar_t* kLogScope = L"CMy508FWUpgradeToolDlg::vStopChildThreads";
   auto& thread = m_pChildThread[index];
   if (!thread) return true;
   const bool ended = thread->Join(kWorkerEndLimitMs);
@@ -137,9 +137,8 @@ bool CMy508FWUpgradeToolDlg::bJoinWorker(size_t index) {
     // worker: the run's clean-up (driver package, power management) must
     // not wait for it. The thread is joined when the dialog goes, or ends
     // with the process.
-    vDEBUG_ERR_printf(L"%s:%d: Worker[%d] did not end %d ms after it was given up, the clean-up goes on",
-                      L"CMy508FWUpgradeToolDlg::vStopChildThreads", __LINE__, static_cast<int>(index),
-                      static_cast<int>(kWorkerEndLimitMs));
+    LOG_ERR(L"Worker[%d] did not end %d ms after it was given up, the clean-up goes on", static_cast<int>(index),
+            static_cast<int>(kWorkerEndLimitMs));
     m_AbandonedWorkers.push_back(std::move(thread));
   }
   thread.reset();

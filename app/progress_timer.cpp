@@ -1,9 +1,9 @@
 // The progress timer (timer 1, 80 ms): animates the overall bar while the
 // run goes on, pauses while a question is open, prints the console's
 // "Search Hub" dots, and colours the bar once the run has finished.
-#include "app/debug_log.h"
 #include "app/dialog.h"
-#include "app/wformat.h"
+#include "base/debug_log.h"
+#include "base/wide_text.h"
 
 namespace {
 constexpr size_t kSearchTextLimit = 30;
@@ -11,13 +11,14 @@ const char kSearchText[] = "Search Hub";
 }  // namespace
 
 void CMy508FWUpgradeToolDlg::OnTimer(uint32_t nIDEvent) {
+  constexpr const wchar_t* kLogScope = L"CMy508FWUpgradeToolDlg::OnTimer";
   if (nIDEvent != kProgressTimer) return;
   auto& env = os::Env();
   const uint32_t bar = dlg::kIdOverallProgress;
   const uint8_t status = g_MainThreadInfo.ucStatus.load();
 
   if (status == runstatus::kFinished) {
-    vDEBUG_MSG_printf(L"%s:%d: main  Finish!!!  ", L"CMy508FWUpgradeToolDlg::OnTimer", __LINE__);
+    LOG_MSG(L"main  Finish!!!  ");
     bool passed = g_MainThreadInfo.bAllPass.load() != 0;
     m_Model.SetBarColour(bar, passed ? dlg::kPassColour : dlg::kFailColour);
     m_Loop.KillTimer(kProgressTimer);
@@ -32,7 +33,7 @@ void CMy508FWUpgradeToolDlg::OnTimer(uint32_t nIDEvent) {
   if (m_bConsole && status == runstatus::kSearching) {
     if (m_strSearchHubText.empty()) m_strSearchHubText = kSearchText;
     m_strSearchHubText += ".";
-    env.ConsoleWrite(fmt::AFormat("%s\r", m_strSearchHubText));
+    env.ConsoleWrite(wtext::AFormat("%s\r", m_strSearchHubText));
     if (m_strSearchHubText.size() > kSearchTextLimit) {
       env.ConsoleWrite("\r" + std::string(56, ' ') + "\r");
       m_strSearchHubText = kSearchText;

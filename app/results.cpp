@@ -1,12 +1,12 @@
 // How the program tells its outcome: message boxes (suppressed in console and
 // silent modes), the coloured result label, the exit code and the two ways
 // the process ends, and the clean-up of the firmware files it wrote.
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 
-#include "app/debug_log.h"
 #include "app/dialog.h"
-#include "app/wformat.h"
+#include "base/debug_log.h"
+#include "base/wide_text.h"
 #include "platform/hub_utility.h"
 
 namespace {
@@ -61,10 +61,10 @@ int CMy508FWUpgradeToolDlg::vShowMessage(const std::wstring& text, uint8_t kind,
 void CMy508FWUpgradeToolDlg::vReportReason(uint8_t kind, const std::wstring& text) {
   if (!m_bConsole) return;
   const wchar_t* caption = LookOf(kind).caption;
-  std::wstring line = fmt::WFormat(L"%s: %s", *caption ? caption : L"Message", text);
+  std::wstring line = wtext::WFormat(L"%s: %s", *caption ? caption : L"Message", text);
   // One line, whatever breaks the text has.
-  line = fmt::ReplaceAll(fmt::ReplaceAll(fmt::ReplaceAll(line, L"\r\n", L" "), L"\r", L" "), L"\n", L" ");
-  os::Env().ConsoleErrorWrite(fmt::AFormat("%S\n", line));
+  line = wtext::ReplaceAll(wtext::ReplaceAll(wtext::ReplaceAll(line, L"\r\n", L" "), L"\r", L" "), L"\n", L" ");
+  os::Env().ConsoleErrorWrite(wtext::AFormat("%S\n", line));
   m_bReasonReported = true;
 }
 
@@ -77,10 +77,11 @@ void CMy508FWUpgradeToolDlg::vShowUpddateResult(const std::wstring& text, uint8_
 }
 
 void CMy508FWUpgradeToolDlg::SetExitcode(int32_t code, bool force) {
+  constexpr const wchar_t* kLogScope = L"CMy508FWUpgradeToolDlg::SetExitcode";
   m_iRet = code;
-  vDEBUG_MSG_printf(L"%s:%d:  iExitcode[ %d]", L"CMy508FWUpgradeToolDlg::SetExitcode", __LINE__, code);
+  LOG_MSG(L" iExitcode[ %d]", code);
   vRemoveBinFiles();
-  vEnsureReason(code, msgkind::kError, fmt::WFormat(L"Failed!!(%d)", code));
+  vEnsureReason(code, msgkind::kError, wtext::WFormat(L"Failed!!(%d)", code));
   if (m_bSilent || m_bAutoMode || m_bShowHelp || force) os::Env().ExitProcess(code);
   if (m_bConsole) {
     os::Env().ConsoleWrite("\n");
@@ -91,11 +92,12 @@ void CMy508FWUpgradeToolDlg::SetExitcode(int32_t code, bool force) {
 
 void CMy508FWUpgradeToolDlg::vRememberToolWrittenFile(const std::wstring& path) {
   os::LockGuard guard(*m_FilesLock);
-  auto same = [&](const std::wstring& known) { return fmt::Upper(known) == fmt::Upper(path); };
+  auto same = [&](const std::wstring& known) { return wtext::Upper(known) == wtext::Upper(path); };
   if (std::none_of(m_ToolWrittenFiles.begin(), m_ToolWrittenFiles.end(), same)) m_ToolWrittenFiles.push_back(path);
 }
 
 bool CMy508FWUpgradeToolDlg::vRemoveBinFiles() {
+  constexpr const wchar_t* kLogScope = L"CMy508FWUpgradeToolDlg::vRemoveBinFiles";
   // Only files the tool wrote are deleted: the firmware file named with "/U"
   // belongs to the user and stays, even though the run used it.
   std::vector<std::wstring> files;
@@ -107,16 +109,15 @@ bool CMy508FWUpgradeToolDlg::vRemoveBinFiles() {
   for (const std::wstring& path : files) {
     if (env.Access(path, 0) != 0) continue;
     uint32_t error = env.DeleteFile(path);
-    vDEBUG_ERR_printf(L"%s:%d: bCheckFilePathExists(%s) fail, GetLastError() %d",
-                      L"CMy508FWUpgradeToolDlg::vRemoveBinFiles", __LINE__, path, error);
+    LOG_ERR(L"bCheckFilePathExists(%s) fail, GetLastError() %d", path, error);
   }
   return true;
 }
 
 void CMy508FWUpgradeToolDlg::OnBnClickedButtonOk() {
+  constexpr const wchar_t* kLogScope = L"CMy508FWUpgradeToolDlg::OnBnClickedButtonOk";
   vRemoveBinFiles();
-  vDEBUG_MSG_printf(L"%s:%d:  m_iRet[ %d]", L"CMy508FWUpgradeToolDlg::OnBnClickedButtonOk", __LINE__,
-                    m_iRet.load());
+  LOG_MSG(L" m_iRet[ %d]", m_iRet.load());
   m_Model.EndDialog(dlg::kResultOk);
 }
 
@@ -128,7 +129,7 @@ void CMy508FWUpgradeToolDlg::OnClose() {
 void CMy508FWUpgradeToolDlg::vEndProcess(int32_t code) {
   m_iRet = code;
   vRemoveBinFiles();
-  vEnsureReason(code, msgkind::kError, fmt::WFormat(L"Failed!!(%d)", code));
+  vEnsureReason(code, msgkind::kError, wtext::WFormat(L"Failed!!(%d)", code));
   os::Env().ExitProcess(code);
   std::abort();  // not reached: ExitProcess does not return
 }

@@ -1,10 +1,10 @@
 // The start button: the image's identity (a dump's trailer, the
 // configuration-file type, the version from the path), then the main update
 // thread. It is pressed once per run, by the initialisation itself.
-#include "app/debug_log.h"
 #include "app/dialog.h"
 #include "app/main_thread.h"
-#include "app/wformat.h"
+#include "base/debug_log.h"
+#include "base/wide_text.h"
 #include "engine/firmware_image.h"
 #include "platform/hub_utility.h"
 
@@ -16,12 +16,12 @@ constexpr size_t kVersionChars = 12;
 bool Has(const std::wstring& text, const wchar_t* what) { return text.find(what) != std::wstring::npos; }
 
 // A trailer number as the selection criteria hold it: four upper-case digits.
-std::wstring IdText(uint16_t value) { return fmt::Upper(fmt::WFormat(L"%04x", value)); }
+std::wstring IdText(uint16_t value) { return wtext::Upper(wtext::WFormat(L"%04x", value)); }
 
 // The version in a plain image's path: "_" deleted, the extension and the
 // folders cut off, the last 12 characters.
 std::wstring VersionFromPath(const std::wstring& path) {
-  std::wstring name = fmt::ReplaceAll(path, L"_", L"");
+  std::wstring name = wtext::ReplaceAll(path, L"_", L"");
   if (size_t dot = name.rfind(L'.'); dot != std::wstring::npos) name.erase(dot);
   if (size_t slash = name.rfind(L'\\'); slash != std::wstring::npos) name.erase(0, slash + 1);
   return name.size() > kVersionChars ? name.substr(name.size() - kVersionChars) : name;
@@ -59,13 +59,13 @@ bool CMy508FWUpgradeToolDlg::bApplyDumpTrailer(const std::wstring& path) {
   uint32_t error = 0;
   auto dump = os::Env().ReadFile(path, &error);
   if (!dump) {
-    vDEBUG_ERR_printf(L"%s:%d: theFile.Open: [%s] failed, dwErrorCode %d", kStartButton, __LINE__, path, error);
+    LOG_ERR_IN(kStartButton, L"theFile.Open: [%s] failed, dwErrorCode %d", path, error);
     return false;
   }
   // A file shorter than its trailer has no image to take.
   auto trailer = fwimage::ParseDumpTrailer(*dump);
   if (!trailer) {
-    vDEBUG_MSG_printf(L"%s:%d:  mallco Fail !!! ", kStartButton, __LINE__);
+    LOG_MSG_IN(kStartButton, L" mallco Fail !!! ");
     return false;
   }
   m_strCurFileFWVer = fwimage::HubVersionText(trailer->version);
@@ -76,7 +76,7 @@ bool CMy508FWUpgradeToolDlg::bApplyDumpTrailer(const std::wstring& path) {
   if (trailer->vid != 0) utility.m_strVID_Indetify = IdText(trailer->vid);
   if (trailer->pid30 != 0) utility.m_strPID30_Indetify = IdText(trailer->pid30);
   if (trailer->pid20 != 0) utility.m_strPID20_Indetify = IdText(trailer->pid20);
-  utility.m_strManuString_Indetify = fmt::Trim(os::Env().FromAnsi(trailer->manufacturer));
+  utility.m_strManuString_Indetify = wtext::Trim(os::Env().FromAnsi(trailer->manufacturer));
   if (!utility.m_strManuString_Indetify.empty()) utility.m_bChkManuString = 1;
   return true;
 }

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <optional>
 
-#include "app/debug_log.h"
 #include "app/dialog.h"
-#include "app/wformat.h"
+#include "base/debug_log.h"
+#include "base/wide_text.h"
 #include "platform/driver_package.h"
 #include "platform/hub_utility.h"
 
@@ -30,14 +30,13 @@ bool CMy508FWUpgradeToolDlg::OnInitDialog() {
   vCreateView();  // the run mode is known now; the run has not started
 
   m_Model.SetTitle(kTitle);
-  vDEBUG_MSG_printf(L"%s:%d: FWUpgToolVersion [%s], pFWUpdateDlg->g_strInitCmd=[%s]", kInitDialog, __LINE__, kTitle,
-                    g_strInitCmd);
+  LOG_MSG_IN(kInitDialog, L"FWUpgToolVersion [%s], pFWUpdateDlg->g_strInitCmd=[%s]", kTitle, g_strInitCmd);
   vPrepareControls();
   vCheckOtherInstance();
 
   env.SetCurrentDirectory(pUtility->m_szModuleDir);
   if (m_bConsole) {
-    env.ConsoleWrite(fmt::AFormat("=====TALX Hub FWUpg Tool(%S)======\r\n", std::wstring(kTitle)));
+    env.ConsoleWrite(wtext::AFormat("=====TALX Hub FWUpg Tool(%S)======\r\n", std::wstring(kTitle)));
   } else {
     env.DetachConsole();
   }
@@ -59,8 +58,7 @@ bool CMy508FWUpgradeToolDlg::OnInitDialog() {
   pUtility->vLoadRegTableFromFile();
   if (!bCheckFilterDriver()) return true;  // the failure is shown; no run starts
 
-  vDEBUG_MSG_printf(L"%s:%d: OnBnClickedStartButton:: fw path=[%ls],", kInitDialog, __LINE__,
-                    pUtility->m_strFWBinFilePath);
+  LOG_MSG_IN(kInitDialog, L"OnBnClickedStartButton:: fw path=[%ls],", pUtility->m_strFWBinFilePath);
   // The start button's command is sent, not posted: the run starts before the dialog shows.
   OnCommand(dlg::kIdStart);
   return true;
@@ -73,8 +71,8 @@ void CMy508FWUpgradeToolDlg::vCheckOtherInstance() {
   // The first copy the process list shows is ended, whichever it is.
   uint32_t processId = utility.GetProcessID(kProgramFile);
   bool killed = utility.KillProcess(processId, 0);
-  vDEBUG_MSG_printf(L"%s:%d: iProcessCount: %d , dwProcessID : %d dwErrorCode %d", kInitDialog, __LINE__, count,
-                    processId, killed ? os::err::kSuccess : os::err::kAccessDenied);
+  LOG_MSG_IN(kInitDialog, L"iProcessCount: %d , dwProcessID : %d dwErrorCode %d", count, processId,
+             killed ? os::err::kSuccess : os::err::kAccessDenied);
 }
 
 void CMy508FWUpgradeToolDlg::vResetThreadTable() {
@@ -87,7 +85,7 @@ void CMy508FWUpgradeToolDlg::vResetThreadTable() {
 
 bool CMy508FWUpgradeToolDlg::bAddDevconFile() {
   if (nADD_Delete_DevconFile(pUtility->m_szModuleDir, true) == 0) return true;
-  vDEBUG_ERR_printf(L"%s:%d: nADD_Delete_DevconFile Failed(%s]", kInitDialog, __LINE__, pUtility->m_szModuleDir);
+  LOG_ERR_IN(kInitDialog, L"nADD_Delete_DevconFile Failed(%s]", pUtility->m_szModuleDir);
   vShowMessage(L"extra necessary files failed!!", msgkind::kError, 0);
   vShowUpddateResult(L"Failed!!", resultcolour::kRed, 40);
   m_bSilent = true;  // the run cannot go on: the process ends in any mode
@@ -109,7 +107,7 @@ void CMy508FWUpgradeToolDlg::vFilterDriverInstallFailed() {
 std::optional<std::wstring> CMy508FWUpgradeToolDlg::strInstalledDriverVersion() {
   auto& utility = *pUtility;
   const std::wstring tail =
-      fmt::WFormat(driverpkg::kInstalledDriverFormat, driverpkg::kDriversFolderName, driverpkg::kInstalledDriverName);
+      wtext::WFormat(driverpkg::kInstalledDriverFormat, driverpkg::kDriversFolderName, driverpkg::kInstalledDriverName);
   // The dialog thread sees the real system folder (redirection is off for it
   // under WOW64); a 32-bit copy may lie in SysWOW64 instead.
   std::wstring path = os::Env().SystemDirectory().substr(0, kSystemDirectoryChars) + tail;
@@ -136,7 +134,7 @@ bool CMy508FWUpgradeToolDlg::bCheckFilterDriver() {
     vFilterDriverInstallFailed();
   std::optional<std::wstring> version = strInstalledDriverVersion();
   if (!version) return false;
-  if (version->empty() || fmt::Upper(*version) != fmt::Upper(driverpkg::kCarriedVersion)) {
+  if (version->empty() || wtext::Upper(*version) != wtext::Upper(driverpkg::kCarriedVersion)) {
     if (InstallFilterDriver(tempPath) != 0) vFilterDriverInstallFailed();
   }
   return true;

@@ -5,8 +5,8 @@
 // Hub discovery and identification: members of the utility object `CHubUtility`.
 #include <algorithm>
 
-#include "app/debug_log.h"
-#include "app/wformat.h"
+#include "base/debug_log.h"
+#include "base/wide_text.h"
 #include "platform/hub_utility.h"
 
 namespace {
@@ -54,12 +54,12 @@ std::wstring WithoutPathPrefix(const std::wstring& devicePath) {
 // name, which the walk adjusts (CHubUtility::strChangeDeviceNameForMCCI)
 // before it names the hub: the interface's path is compared the same way.
 bool BelongsToHub(CHubUtility& utility, const std::wstring& devicePath, const std::wstring& hubName) {
-  std::wstring wanted = fmt::Upper(AfterFirstHash(hubName));
-  if (!wanted.empty()) return fmt::Upper(AfterFirstHash(devicePath)) == wanted;
+  std::wstring wanted = wtext::Upper(AfterFirstHash(hubName));
+  if (!wanted.empty()) return wtext::Upper(AfterFirstHash(devicePath)) == wanted;
   if (hubName.empty()) return false;
   std::wstring own = WithoutPathPrefix(devicePath);
-  return fmt::Upper(own) == fmt::Upper(hubName) ||
-         fmt::Upper(utility.strChangeDeviceNameForMCCI(own)) == fmt::Upper(hubName);
+  return wtext::Upper(own) == wtext::Upper(hubName) ||
+         wtext::Upper(utility.strChangeDeviceNameForMCCI(own)) == wtext::Upper(hubName);
 }
 
 // The interfaces of a class that belong to the hub of `info`; false when
@@ -69,13 +69,12 @@ bool FindHubInterfaces(CHubUtility& utility, const std::wstring& interfaceClass,
   uint32_t error = 0;
   auto interfaces = os::Env().DeviceInterfaces(interfaceClass, &error);
   if (!interfaces) {
-    vDEBUG_ERR_printf(L"%s:%d: hDevInfo = INVALID_HANDLE_VALUE, dwErrorCode : %d", fn, __LINE__, error);
+    LOG_ERR_IN(fn, L"hDevInfo = INVALID_HANDLE_VALUE, dwErrorCode : %d", error);
     return false;
   }
   for (const os::DeviceInterface& device : *interfaces) {
     if (device.devicePath.empty()) {
-      vDEBUG_ERR_printf(L"%s:%d: SetupDiGetInterfaceDeviceDetail failed!!, dwErrorCode : %d", fn, __LINE__,
-                        os::err::kInvalidParameter);
+      LOG_ERR_IN(fn, L"SetupDiGetInterfaceDeviceDetail failed!!, dwErrorCode : %d", os::err::kInvalidParameter);
       continue;
     }
     if (BelongsToHub(utility, device.devicePath, info.strConnectedHubName))
@@ -89,16 +88,16 @@ bool FindHubInterfaces(CHubUtility& utility, const std::wstring& interfaceClass,
 std::wstring DeviceText(const HubInterface& hub) {
   if (std::count(hub.devicePath.begin(), hub.devicePath.end(), L'#') >= 3 || hub.instanceId.empty())
     return hub.devicePath;
-  return L"\\\\?\\" + fmt::ReplaceAll(hub.instanceId, L"\\", L"#") + L"#" + usbwalk::GUID_DEVINTERFACE_USB_HUB;
+  return L"\\\\?\\" + wtext::ReplaceAll(hub.instanceId, L"\\", L"#") + L"#" + usbwalk::GUID_DEVINTERFACE_USB_HUB;
 }
 
 }  // namespace
 
 uint8_t CHubUtility::ucGetHWId(const std::wstring& interfaceClass, const HubInfo& strHubInfo,
                                std::array<std::wstring, 16>& hardwareIds, bool bRestart) {
-  constexpr const wchar_t* kFn = L"CHubUtility::ucGetHWId";
+  constexpr const wchar_t* kLogScope = L"CHubUtility::ucGetHWId";
   std::vector<HubInterface> hubs;
-  if (!FindHubInterfaces(*this, interfaceClass, strHubInfo, hubs, kFn)) return 0;
+  if (!FindHubInterfaces(*this, interfaceClass, strHubInfo, hubs, kLogScope)) return 0;
   if (hubs.empty()) return 0;
   const HubInterface& hub = hubs.front();
 
@@ -117,7 +116,7 @@ uint8_t CHubUtility::ucGetHWId(const std::wstring& interfaceClass, const HubInfo
     if (IsWow64()) {
       // A 32-bit process cannot restart a device of 64-bit Windows itself.
       std::wstring parameters = L"Restart " + (count ? hardwareIds[0] : std::wstring());
-      vDEBUG_MSG_printf(L"%s:%d: Trigger Device!!!!!Get Hub ID Number, strDevConParam[%s]", kFn, __LINE__, parameters);
+      LOG_MSG(L"Trigger Device!!!!!Get Hub ID Number, strDevConParam[%s]", parameters);
       os::ProcessLaunch launch;
       launch.application = os::Env().CurrentDirectory() + L".\\devconAMD64.exe";
       launch.commandLine = parameters;
@@ -155,35 +154,35 @@ std::vector<std::wstring> CHubUtility::vGet508HardwareID(const HubInfo& strHubIn
 }
 
 bool CHubUtility::bChangeDeviceStatus(const std::wstring& instanceId, uint32_t ulNewState) {
-  constexpr const wchar_t* kFn = L"CHubUtility::bChangeDeviceStatus";
+  constexpr const wchar_t* kLogScope = L"CHubUtility::bChangeDeviceStatus";
   os::StateChangeResult result = os::Env().ChangeDeviceState(instanceId, ulNewState);
   if (result.setParamsError) {
-    vDEBUG_ERR_printf(L"%s:%d: SetupDiSetClassInstallParams Fail , dwErrorCode %d", kFn, __LINE__,
-                      result.setParamsError);
+    LOG_ERR(L"SetupDiSetClassInstallParams Fail , dwErrorCode %d", result.setParamsError);
     return false;
   }
   if (result.installerError) {
-    vDEBUG_ERR_printf(L"%s:%d: SetupDiCallClassInstaller Fail , dwErrorCode %d", kFn, __LINE__, result.installerError);
+    LOG_ERR(L"SetupDiCallClassInstaller Fail , dwErrorCode %d", result.installerError);
     return false;
   }
   if (result.needsReboot) {
     // The hub keeps running as before (without the filter driver, for one)
     // until Windows restarts: the restart did not happen.
-    vDEBUG_ERR_printf(L"%s:%d: SetupDiCallClassInstaller: the device needs a restart or reboot "
-                      L"(DI_NEEDRESTART/DI_NEEDREBOOT), not restarted, instance[%s]",
-                      kFn, __LINE__, instanceId);
+    LOG_ERR(
+        L"SetupDiCallClassInstaller: the device needs a restart or reboot "
+        L"(DI_NEEDRESTART/DI_NEEDREBOOT), not restarted, instance[%s]",
+        instanceId);
     return false;
   }
   return true;
 }
 
 std::wstring CHubUtility::vGetSetupDiDeviceRegistryProperty(const std::wstring& instanceId, uint32_t ulProperty) {
-  constexpr const wchar_t* kFn = L"CHubUtility::vGetSetupDiDeviceRegistryProperty";
+  constexpr const wchar_t* kLogScope = L"CHubUtility::vGetSetupDiDeviceRegistryProperty";
   os::RegValue value;
   uint32_t error = os::Env().DeviceProperty(instanceId, ulProperty, &value);
   if (error == 0 && value.data.size() > kPropertyBufferBytes) error = os::err::kInsufficientBuffer;
   if (error) {
-    vDEBUG_MSG_printf(L"%s:%d:   dwErrorCode %d", kFn, __LINE__, error);
+    LOG_MSG(L"  dwErrorCode %d", error);
     return {};
   }
   if (value.data.empty()) return {};
@@ -197,15 +196,15 @@ std::wstring CHubUtility::vGetSetupDiDeviceRegistryProperty(const std::wstring& 
     }
     case os::RegType::kDword:
       if (ulProperty == os::spdrp::kBusNumber)
-        return fmt::WFormat(L"%d", static_cast<int32_t>(byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24));
+        return wtext::WFormat(L"%d", static_cast<int32_t>(byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24));
       if (ulProperty == os::spdrp::kAddress)
-        return fmt::WFormat(L"%d %d", byte(1) * 256 + byte(0), byte(3) * 256 + byte(2));
-      return fmt::WFormat(L"%d", byte(0));
+        return wtext::WFormat(L"%d %d", byte(1) * 256 + byte(0), byte(3) * 256 + byte(2));
+      return wtext::WFormat(L"%d", byte(0));
     case os::RegType::kNone:
       return {};
     default:
-      vDEBUG_WRN_printf(L"%s:%d:  Type[%d] Not Valid dwPropertyRegDataType %d", kFn, __LINE__,
-                        static_cast<uint32_t>(value.type), static_cast<uint32_t>(value.type));
+      LOG_WRN(L" Type[%d] Not Valid dwPropertyRegDataType %d", static_cast<uint32_t>(value.type),
+              static_cast<uint32_t>(value.type));
       return {};
   }
 }

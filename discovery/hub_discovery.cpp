@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/debug_log.h"
 #include "app/dialog.h"
-#include "app/wformat.h"
+#include "base/debug_log.h"
+#include "base/wide_text.h"
 #include "discovery/hub_identity_reader.h"
 #include "discovery/talx_usb_lib.h"
 #include "engine/child_thread_info.h"
@@ -34,7 +34,7 @@ std::unique_ptr<os::Device> Open(const std::wstring& path, uint32_t* error) {
 constexpr uint8_t kManufacturerStringIndex = 2;
 
 bool SpeedIs(const std::wstring& bcdUSB, const wchar_t* twoDigits) {
-  return fmt::Upper(bcdUSB.substr(0, 2)) == twoDigits;
+  return wtext::Upper(bcdUSB.substr(0, 2)) == twoDigits;
 }
 
 void ClearEntry(HubListEntry& e) {
@@ -58,9 +58,10 @@ void ClearEntry(HubListEntry& e) {
 // ---------------------------------------------------------------- USB library
 
 int CTalxUSBLib::OpenDev(HubList* list, bool clear) {
+  constexpr const wchar_t* kLogScope = L"CTalxUSBLib::OpenDev";
   if (!m_pTalxHubDev && pUtility) m_pTalxHubDev = &pUtility->m_TalxHubDev;
   if (!m_pTalxHubDev) {
-    vDEBUG_ERR_printf(L"%s:%d: OpenDev: OSv%d Fail:%d", L"CTalxUSBLib::OpenDev", __LINE__, 0, os::err::kNotEnoughMemory);
+    LOG_ERR(L"OpenDev: OSv%d Fail:%d", 0, os::err::kNotEnoughMemory);
     return talx::kNoHubRecords;
   }
   return m_pTalxHubDev->OpenDevice(list, clear);
@@ -79,7 +80,7 @@ class ScanPasses {
   void Identify(HubList& list, bool reEnumeration);
 
  private:
-  static constexpr const wchar_t* kFn = L"CTalxHubDev::OpenDevice";
+  static constexpr const wchar_t* kLogScope = L"CTalxHubDev::OpenDevice";
   uint8_t Count() const { return std::min<uint8_t>(hubs_.m_DriverNum, kMaxDriverInfo); }
   void RestartHub(DriverInfo& record);
   void FindAgain(DriverInfo& record);
@@ -96,8 +97,7 @@ void ScanPasses::Restart() {
     std::wstring manufacturer;
     bool openFailed = false;
     if (auto device = Open(record.DeviceObjectName, &error); !device) {
-      vDEBUG_ERR_printf(L"%s:%d: This device[%s] handle can not be open, ErrorCode[%d].", kFn, __LINE__,
-                        record.DeviceObjectName, error);
+      LOG_ERR(L"This device[%s] handle can not be open, ErrorCode[%d].", record.DeviceObjectName, error);
       openFailed = true;
     } else {
       manufacturer = ReadHubString(hubs_.TALXFILTER0, device.get(), kManufacturerStringIndex, kManufacturerChars);
@@ -115,7 +115,7 @@ void ScanPasses::Restart() {
 }
 
 void ScanPasses::RestartHub(DriverInfo& record) {
-  vDEBUG_MSG_printf(L"%s:%d: Trigger Hub, strHubInfo.strConnectedHubName[%s]", kFn, __LINE__, record.DriverName);
+  LOG_MSG(L"Trigger Hub, strHubInfo.strConnectedHubName[%s]", record.DriverName);
   HubInfo info;
   info.strConnectedHubName = record.DriverName;
   std::array<std::wstring, 16> ids;
@@ -132,18 +132,18 @@ void ScanPasses::FindAgain(DriverInfo& record) {
     if (wait) os::Env().Sleep(500);
     DriverInfo scratch = record;
     if (u_.GetObjecNameFromDriverName(scratch, true, wait) != 0) {
-      vDEBUG_ERR_printf(L"%s:%d: GetObjecNameFromDriverName Failed, Driverinfo->DriverName[%s]", kFn, __LINE__,
-                        record.DriverName);
+      LOG_ERR(L"GetObjecNameFromDriverName Failed, Driverinfo->DriverName[%s]", record.DriverName);
       u_.GetObjecNameFromDriverName(scratch, true, wait);
       continue;
     }
     record.DeviceObjectName = scratch.DeviceObjectName;
-    vDEBUG_MSG_printf(L"%s:%d:  RE-GetObjecNameFromDriverName [%s]", kFn, __LINE__, record.DeviceObjectName);
+    LOG_MSG(L" RE-GetObjecNameFromDriverName [%s]", record.DeviceObjectName);
     uint32_t error = 0;
     if (!Open(record.DeviceObjectName, &error)) {
-      vDEBUG_ERR_printf(L"%s:%d:  Re-Get Objec Handler Open still failed. This device[%s] handle can not be open, "
-                        L"ERROR=%d,Retry[%d]",
-                        kFn, __LINE__, record.DeviceObjectName, error, retry);
+      LOG_ERR(
+          L" Re-Get Objec Handler Open still failed. This device[%s] handle can not be open, "
+          L"ERROR=%d,Retry[%d]",
+          record.DeviceObjectName, error, retry);
       os::Env().Sleep(200);
       continue;
     }
@@ -158,14 +158,14 @@ void ScanPasses::ClearMarks() {
       uint32_t error = 0;
       auto device = Open(record.DeviceObjectName, &error);
       if (!device) {
-        vDEBUG_ERR_printf(L"%s:%d:  Clear mark Handler Open failed. This device[%s] handle can not be open, "
-                          L"ERROR=%d,Retry[%d]",
-                          kFn, __LINE__, record.DeviceObjectName, error, retry);
+        LOG_ERR(
+            L" Clear mark Handler Open failed. This device[%s] handle can not be open, "
+            L"ERROR=%d,Retry[%d]",
+            record.DeviceObjectName, error, retry);
         continue;
       }
       if (u_.WriteSignatureWORD(device.get(), kClearedMark) != talx::kOk) {
-        vDEBUG_ERR_printf(L"%s:%d: TALXFILTER1.RegisterReadWriteCmd Failed  Error:%d", kFn, __LINE__,
-                          engine::GetLastIoError());
+        LOG_ERR(L"TALXFILTER1.RegisterReadWriteCmd Failed  Error:%d", engine::GetLastIoError());
         continue;
       }
       break;
@@ -182,12 +182,12 @@ bool ScanPasses::IdentifyOne(DriverInfo& record, HubList& list, bool reEnumerati
   uint32_t error = 0;
   auto device = Open(record.DeviceObjectName, &error);
   if (!device) {
-    vDEBUG_ERR_printf(L"%s:%d: This device[%s] handle can not be open,", kFn, __LINE__, record.DeviceObjectName);
+    LOG_ERR(L"This device[%s] handle can not be open,", record.DeviceObjectName);
     return false;
   }
   HubIdentity identity;
   if (ReadHubIdentity(hubs_.TALXFILTER0, device.get(), identity) != talx::kOk) {
-    vDEBUG_ERR_printf(L"%s:%d: TALXFILTER0.Get_Descriptor Failed  Error:%d", kFn, __LINE__, 0);
+    LOG_ERR(L"TALXFILTER0.Get_Descriptor Failed  Error:%d", 0);
     return false;
   }
   hubs_.strISerialNumber = identity.serialNumber;
@@ -204,7 +204,7 @@ bool ScanPasses::IdentifyOne(DriverInfo& record, HubList& list, bool reEnumerati
   if (u_.bIsSignatureMarked(device.get()) == 1) {
     // The other half of this hub was listed already: it carries the entry's index.
     uint8_t m = static_cast<uint8_t>(u_.ucGetSignatureMarked(device.get()) - '0');
-    vDEBUG_MSG_printf(L"%s:%d: This  Hub [%s] have been marked,", kFn, __LINE__, record.DriverName);
+    LOG_MSG(L"This  Hub [%s] have been marked,", record.DriverName);
     device.reset();
     if (m >= kMaxHubListEntries) return false;  // not a mark this scan wrote
     HubListEntry& other = list.entry[m];
@@ -215,8 +215,7 @@ bool ScanPasses::IdentifyOne(DriverInfo& record, HubList& list, bool reEnumerati
     return true;
   }
   if (u_.MarkSignatureforIdentify(device.get(), static_cast<uint8_t>('0' + n)) != talx::kOk)
-    vDEBUG_ERR_printf(L"%s:%d: Hub [%s] MarkSignatureforIdentify Failed  Error:%d", kFn, __LINE__, record.DriverName,
-                      0);
+    LOG_ERR(L"Hub [%s] MarkSignatureforIdentify Failed  Error:%d", record.DriverName, 0);
   // A half left out after its mark was written must not lend the mark to
   // its other half: that half would join entry n, which the next hub fills.
   auto leaveOut = [&] {
@@ -226,23 +225,23 @@ bool ScanPasses::IdentifyOne(DriverInfo& record, HubList& list, bool reEnumerati
 
   std::array<uint8_t, 16> block{};
   if (hubs_.TALXFILTER0.Get_Version(device.get(), block, false) != talx::kOk) {
-    vDEBUG_ERR_printf(L"%s:%d: Get_Version Failed,  dwErrorCode=%d", kFn, __LINE__, engine::GetLastIoError());
+    LOG_ERR(L"Get_Version Failed,  dwErrorCode=%d", engine::GetLastIoError());
     return leaveOut();
   }
   std::wstring version = fwimage::HubVersionText(fwimage::VersionOfBlock(block));
   if (!fwimage::PassesVersionFilter(u_.m_strFW_Indetify, version)) {
-    vDEBUG_WRN_printf(L"%s:%d:  Filter Out FW version this->m_strFW_Indetify = [%s], Get FW Version=%s", kFn, __LINE__,
-                      u_.m_strFW_Indetify, version);
+    LOG_WRN(L" Filter Out FW version this->m_strFW_Indetify = [%s], Get FW Version=%s", u_.m_strFW_Indetify, version);
     return leaveOut();
   }
   if (!u_.m_strFWCustomerCode_Indetify.empty()) {
     std::wstring code = u_.ucCustomerCodeStart < version.size()
                             ? version.substr(u_.ucCustomerCodeStart, u_.ucCustomerCodeLength)
                             : std::wstring();
-    if (fmt::Upper(code) != fmt::Upper(u_.m_strFWCustomerCode_Indetify)) {
-      vDEBUG_WRN_printf(L"%s:%d:  Filter Out FW Customer Code strCustomerCode = [%s], Get FW Version=%s, "
-                        L"pUtility.m_strFWCustomerCode_Indetify=%s",
-                        kFn, __LINE__, code, version, u_.m_strFWCustomerCode_Indetify);
+    if (wtext::Upper(code) != wtext::Upper(u_.m_strFWCustomerCode_Indetify)) {
+      LOG_WRN(
+          L" Filter Out FW Customer Code strCustomerCode = [%s], Get FW Version=%s, "
+          L"pUtility.m_strFWCustomerCode_Indetify=%s",
+          code, version, u_.m_strFWCustomerCode_Indetify);
       return leaveOut();
     }
   }
@@ -269,10 +268,11 @@ bool ScanPasses::IdentifyOne(DriverInfo& record, HubList& list, bool reEnumerati
   // During a re-find the main update thread is lowering the reset depth;
   // only the first scan sets it.
   if (!reEnumeration && record.ucHubDepth > u_.m_MaxHubDepth) u_.m_MaxHubDepth = record.ucHubDepth;
-  vDEBUG_MSG_printf(L"%s:%d: Found Hubs[%d], USB[%s], VID[%s], PID 3.0[%s], PID2.0[%s], SN[%s], M String[%s], P "
-                    L"String[%s], Index[%d], Version[%s]",
-                    kFn, __LINE__, n, e.m_strSpeed, e.m_strVID, e.m_strPID30, e.m_strPID20, e.m_strSerialNumber,
-                    e.m_strManufacturer, e.m_strProduct, e.m_ucPositionIndex, e.m_strFWVersion);
+  LOG_MSG(
+      L"Found Hubs[%d], USB[%s], VID[%s], PID 3.0[%s], PID2.0[%s], SN[%s], M String[%s], P "
+      L"String[%s], Index[%d], Version[%s]",
+      n, e.m_strSpeed, e.m_strVID, e.m_strPID30, e.m_strPID20, e.m_strSerialNumber, e.m_strManufacturer, e.m_strProduct,
+      e.m_ucPositionIndex, e.m_strFWVersion);
   hubs_.m_ucHubListCount = static_cast<uint8_t>(n + 1);
   list.m_ucCount = hubs_.m_ucHubListCount;
   return true;
@@ -281,7 +281,7 @@ bool ScanPasses::IdentifyOne(DriverInfo& record, HubList& list, bool reEnumerati
 }  // namespace
 
 int CTalxHubDev::OpenDevice(HubList* list, bool clear) {
-  constexpr const wchar_t* kFn = L"CTalxHubDev::OpenDevice";
+  constexpr const wchar_t* kLogScope = L"CTalxHubDev::OpenDevice";
   if (!pUtility) return talx::kNoHubRecords;
   CHubUtility& u = *pUtility;
   bool reEnumeration = u.m_bAllHubCheck4ReEnum != 0;
@@ -318,10 +318,10 @@ int CTalxHubDev::OpenDevice(HubList* list, bool clear) {
 
   u.GetDeviceList();
   if (m_DriverNum == 0) return talx::kNoHubRecords;
-  vDEBUG_MSG_printf(L"%s:%d: Found %d Hubs", kFn, __LINE__, m_DriverNum.load());
+  LOG_MSG(L"Found %d Hubs", m_DriverNum.load());
   for (uint8_t i = 0; i < m_DriverNum && i < kMaxDriverInfo; ++i)
-    vDEBUG_MSG_printf(L"%s:%d: ucPortIndex[%d], ucPositionIndex[%d], DeviceObjectName[%s]", kFn, __LINE__, i,
-                      m_DriverInfo[i].ucPositionIndex, m_DriverInfo[i].DeviceObjectName);
+    LOG_MSG(L"ucPortIndex[%d], ucPositionIndex[%d], DeviceObjectName[%s]", i, m_DriverInfo[i].ucPositionIndex,
+            m_DriverInfo[i].DeviceObjectName);
 
   ScanPasses passes(*this, u);
   passes.Restart();
@@ -339,17 +339,18 @@ uint32_t HubsOnThePc(uint8_t listed, uint32_t unrecordedHalves) { return listed 
 }  // namespace
 
 void CMy508FWUpgradeToolDlg::RejectMoreHubsThanOneRunUpdates(uint8_t listed) {
+  constexpr const wchar_t* kLogScope = L"CMy508FWUpgradeToolDlg::vScanUSBPort";
   uint32_t hubs = HubsOnThePc(listed, pUtility->m_ulUnrecordedHubHalves);
   if (hubs <= kMaxChildThreads) return;
   // Updating a subset would leave the others on the old firmware while the
   // run reports success: the run fails and no hub is written.
-  m_strSearchRejection = fmt::WFormat(L"Found %d TALX Hubs, but one run can update at most %d Hubs", hubs,
-                                      static_cast<int>(kMaxChildThreads));
-  vDEBUG_ERR_printf(L"%s:%d: %s", L"CMy508FWUpgradeToolDlg::vScanUSBPort", __LINE__, m_strSearchRejection);
+  m_strSearchRejection = wtext::WFormat(L"Found %d TALX Hubs, but one run can update at most %d Hubs", hubs,
+                                        static_cast<int>(kMaxChildThreads));
+  LOG_ERR(L"%s", m_strSearchRejection);
 }
 
 bool CMy508FWUpgradeToolDlg::vScanUSBPort() {
-  constexpr const wchar_t* kFn = L"CMy508FWUpgradeToolDlg::vScanUSBPort";
+  constexpr const wchar_t* kLogScope = L"CMy508FWUpgradeToolDlg::vScanUSBPort";
   try {
     int32_t before = m_iRet;
     m_strSearchRejection.clear();
@@ -359,21 +360,21 @@ bool CMy508FWUpgradeToolDlg::vScanUSBPort() {
       if (count == 0) {
         m_Model.SetText(dlg::kIdHubCount, L"0");
         m_Model.SetText(dlg::kIdCurrentVersion, L"");
-        vDEBUG_ERR_printf(L"%s:%d: Can not found Korvane hubs:  , retry [%d]", kFn, __LINE__, retry);
+        LOG_ERR(L"Can not found Korvane hubs:  , retry [%d]", retry);
         m_iRet = exitcode::kNoHub;
         os::Env().Sleep(100);
         continue;
       }
       // Hubs that showed up on a later attempt were found after all.
       if (retry > 0) m_iRet = before;
-      vDEBUG_MSG_printf(L"%s:%d: Device Number : %d", kFn, __LINE__, count);
+      LOG_MSG(L"Device Number : %d", count);
       vShowHubInfo(count);
       RejectMoreHubsThanOneRunUpdates(count);
       break;
     }
     return true;
   } catch (const std::exception&) {
-    vDEBUG_ERR_printf(L"%s:%d: vScanUSBPort:  dwErrorCode %d", kFn, __LINE__, engine::GetLastIoError());
+    LOG_ERR(L"vScanUSBPort:  dwErrorCode %d", engine::GetLastIoError());
     return false;
   }
 }

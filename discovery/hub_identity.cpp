@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
-#include "app/wformat.h"
+#include "base/wide_text.h"
 #include "discovery/hub_identity_reader.h"
 
 bool AtPlaceOf(const DriverInfo& record, const HubListEntry& hub) {
   return !record.PortChain.empty() && record.PortChain == hub.m_strPortChain &&
-         fmt::Upper(record.ParentHubName) == fmt::Upper(hub.m_strParentHubName);
+         wtext::Upper(record.ParentHubName) == wtext::Upper(hub.m_strParentHubName);
 }
 
 bool SameSerialNumber(const std::wstring& offered, const HubListEntry& hub) {
-  return fmt::Upper(offered) == fmt::Upper(hub.m_strSerialNumber);
+  return wtext::Upper(offered) == wtext::Upper(hub.m_strSerialNumber);
 }
 
 const DriverInfo* FindRecordOf(CTalxHubDev& hubs, const HubListEntry& hub) {

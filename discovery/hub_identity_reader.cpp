@@ -3,14 +3,14 @@
 #include <array>
 #include <vector>
 
-#include "app/wformat.h"
+#include "base/wide_text.h"
 
 std::wstring ReadHubString(CTALXFILTER0& channel, os::Device* device, uint8_t index, size_t chars) {
   std::vector<char> buffer(chars, 0);
   channel.Get_StringDescriptor(device, buffer, index);
   size_t length = 0;
   while (length < buffer.size() && buffer[length]) ++length;
-  return fmt::Widen(std::string(buffer.data(), length));
+  return wtext::Widen(std::string(buffer.data(), length));
 }
 
 int ReadDeviceDescriptor(CTALXFILTER0& channel, os::Device* device, HubIdentity& identity) {

@@ -3,8 +3,8 @@
 // chip generation. A hub half that passes becomes the next hub record.
 //
 // Hub discovery and identification: members of the utility object `CHubUtility`.
-#include "app/debug_log.h"
-#include "app/wformat.h"
+#include "base/debug_log.h"
+#include "base/wide_text.h"
 #include "engine/child_thread_info.h"
 #include "engine/chip_family.h"
 #include "engine/firmware_image.h"
@@ -12,12 +12,12 @@
 
 namespace {
 
-constexpr const wchar_t* kFn = L"CHubUtility::CheckCandidateHub";
+constexpr const wchar_t* kLogScope = L"CHubUtility::CheckCandidateHub";
 // Two halves of every hub one run can update.
 constexpr uint8_t kMaxRecords = 2 * kMaxChildThreads;
 static_assert(kMaxRecords <= kMaxDriverInfo);
 
-bool Same(const std::wstring& a, const std::wstring& b) { return fmt::Upper(a) == fmt::Upper(b); }
+bool Same(const std::wstring& a, const std::wstring& b) { return wtext::Upper(a) == wtext::Upper(b); }
 bool SpeedIs(const std::wstring& bcdUSB, const wchar_t* twoDigits) { return Same(bcdUSB.substr(0, 2), twoDigits); }
 
 // A wanted product id ties the selection to one USB speed: the hub half must
@@ -32,12 +32,11 @@ struct ProductIdRule {
 bool ProductIdFits(const ProductIdRule& rule, const std::wstring& bcdUSB, const std::wstring& pid) {
   if (rule.wanted.empty()) return true;
   if (!SpeedIs(bcdUSB, rule.bcdPrefix)) {
-    vDEBUG_WRN_printf(L"%s:%d:  Current connection is not %s, this->strbcdUSB=%s", kFn, __LINE__, rule.speed, bcdUSB);
+    LOG_WRN(L" Current connection is not %s, this->strbcdUSB=%s", rule.speed, bcdUSB);
     return false;
   }
   if (!Same(pid, rule.wanted)) {
-    vDEBUG_WRN_printf(L"%s:%d:  %s PID compare Error, this->strPID=%s, this->%s=%s,", kFn, __LINE__, rule.speed, pid,
-                      rule.setting, rule.wanted);
+    LOG_WRN(L" %s PID compare Error, this->strPID=%s, this->%s=%s,", rule.speed, pid, rule.setting, rule.wanted);
     return false;
   }
   return true;
@@ -53,20 +52,18 @@ CHubUtility::Candidate CHubUtility::CheckCandidateHub(const std::wstring& strCon
   if (!m_bAllHubCheck4ReEnum) {
     if (!m_strVID_Indetify.empty() && !Same(strVID, chipfamily::kMakersVendorIdText) &&
         !Same(strVID, m_strVID_Indetify)) {
-      vDEBUG_WRN_printf(L"%s:%d:  VID compare Error, this->strVID=%s, this->m_strVID_Indetify=%s", kFn, __LINE__,
-                        strVID, m_strVID_Indetify);
+      LOG_WRN(L" VID compare Error, this->strVID=%s, this->m_strVID_Indetify=%s", strVID, m_strVID_Indetify);
       return Candidate::kContinue;
     }
   } else {
     // A re-find looks for a hub by its place, whatever vendor id it boots with.
     for (size_t slot = 0; slot < m_ulOldPositionIndex.size(); ++slot)
       if (m_ulOldPositionIndex[slot] != -1)
-        vDEBUG_MSG_printf(L"%s:%d:  ReEnum, m_ulOldPositionIndex[%d]=%d", kFn, __LINE__, static_cast<int>(slot),
-                          m_ulOldPositionIndex[slot]);
+        LOG_MSG(L" ReEnum, m_ulOldPositionIndex[%d]=%d", static_cast<int>(slot), m_ulOldPositionIndex[slot]);
   }
   if (m_bChkManuString == 1 && !Same(strIManufacture, m_strManuString_Indetify)) {
-    vDEBUG_WRN_printf(L"%s:%d:  Manufactory compare Error, this->strIManufacture=%s, this->m_strManuString_Indetify=%s",
-                      kFn, __LINE__, strIManufacture, m_strManuString_Indetify);
+    LOG_WRN(L" Manufactory compare Error, this->strIManufacture=%s, this->m_strManuString_Indetify=%s", strIManufacture,
+            m_strManuString_Indetify);
     return Candidate::kContinue;
   }
   for (const ProductIdRule& rule : {ProductIdRule{m_strPID30_Indetify, L"03", L"USB3.0", L"m_strPID30_Indetify"},
@@ -75,11 +72,11 @@ CHubUtility::Candidate CHubUtility::CheckCandidateHub(const std::wstring& strCon
   if (Same(strVID, L"8087")) return Candidate::kContinue;  // the hubs of Intel's own chipsets
 
   std::wstring deviceName = strChangeDeviceNameForMCCI(strConnectedHubName);
-  vDEBUG_MSG_printf(L"%s:%d:  strChangeDeviceNameForMCCI=%s", kFn, __LINE__, deviceName);
+  LOG_MSG(L" strChangeDeviceNameForMCCI=%s", deviceName);
   DriverInfo scratch;
   scratch.DriverName = deviceName;
   if (GetObjecNameFromDriverName(scratch, true, false) != 0) {
-    vDEBUG_WRN_printf(L"%s:%d: GetObjecNameFromDriverName Failed, str508xDriverName=%s", kFn, __LINE__, deviceName);
+    LOG_WRN(L"GetObjecNameFromDriverName Failed, str508xDriverName=%s", deviceName);
     return Candidate::kContinue;
   }
   if (hubs.m_DriverNum >= kMaxRecords) {
@@ -87,8 +84,8 @@ CHubUtility::Candidate CHubUtility::CheckCandidateHub(const std::wstring& strCon
     // recorded and not touched, and the walk goes on counting, so that the
     // search can tell how many hubs the PC holds.
     ++m_ulUnrecordedHubHalves;
-    vDEBUG_WRN_printf(L"%s:%d: Hub records full, hub half not recorded, m_DriverNum=%d, not recorded=%d", kFn,
-                      __LINE__, hubs.m_DriverNum.load(), m_ulUnrecordedHubHalves);
+    LOG_WRN(L"Hub records full, hub half not recorded, m_DriverNum=%d, not recorded=%d", hubs.m_DriverNum.load(),
+            m_ulUnrecordedHubHalves);
     return Candidate::kContinue;
   }
   DriverInfo& record = hubs.m_DriverInfo[hubs.m_DriverNum];
@@ -112,7 +109,7 @@ CHubUtility::Candidate CHubUtility::CheckCandidateHub(const std::wstring& strCon
   std::array<std::wstring, 16> ids;
   bool versionRead = bGet508xFWVersion(record);
   if (!versionRead) {
-    vDEBUG_WRN_printf(L"%s:%d:  bGet508xFWVersion Failed, ucPositionIndex[%d]", kFn, __LINE__, ucHubPortIndex);
+    LOG_WRN(L" bGet508xFWVersion Failed, ucPositionIndex[%d]", ucHubPortIndex);
     ucGetHubHWId(hub, ids, true);
     if (!(versionRead = bGet508xFWVersion(record))) {
       ucGetHubHWId(hub, ids, true);
@@ -121,7 +118,7 @@ CHubUtility::Candidate CHubUtility::CheckCandidateHub(const std::wstring& strCon
   }
   if (!versionRead) {
     // Not a chip generation the tool leaves alone: a hub it cannot read.
-    vDEBUG_ERR_printf(L"%s:%d:  version could not be read, ucPositionIndex[%d]", kFn, __LINE__, ucHubPortIndex);
+    LOG_ERR(L" version could not be read, ucPositionIndex[%d]", ucHubPortIndex);
     return Candidate::kContinue;
   }
   const fwimage::VersionBytes v = fwimage::VersionOfBlock(record.ucFWVersion);
@@ -130,8 +127,7 @@ CHubUtility::Candidate CHubUtility::CheckCandidateHub(const std::wstring& strCon
   if (HubList* list = hubs.m_pDevList) {
     HubListEntry& first = list->entry[0];
     if (!first.m_strExpectedFWVersion.empty() && Same(version, first.m_strExpectedFWVersion)) {
-      vDEBUG_MSG_printf(L"%s:%d: The FW version[%s] is tha same FW binary file version[%s]", kFn, __LINE__, version,
-                        first.m_strExpectedFWVersion);
+      LOG_MSG(L"The FW version[%s] is tha same FW binary file version[%s]", version, first.m_strExpectedFWVersion);
       first.m_bUpdateFWResult = 1;
       first.m_bReloadFWResult = 1;
       return Candidate::kEndHub;
@@ -139,15 +135,14 @@ CHubUtility::Candidate CHubUtility::CheckCandidateHub(const std::wstring& strCon
   }
   // The firmware filter lists the versions wanted.
   if (!fwimage::PassesVersionFilter(m_strFW_Indetify, version)) {
-    vDEBUG_WRN_printf(L"%s:%d:  Filter Out FW version this->m_strFW_Indetify = [%s], Get FW Version=%s", kFn, __LINE__,
-                      m_strFW_Indetify, version);
+    LOG_WRN(L" Filter Out FW version this->m_strFW_Indetify = [%s], Get FW Version=%s", m_strFW_Indetify, version);
     return Candidate::kContinue;
   }
   if (!chipfamily::IsUpdatedGeneration(v[3])) {
-    vDEBUG_ERR_printf(L"%s:%d:  Version3:[%x], 508", kFn, __LINE__, v[3]);
+    LOG_ERR(L" Version3:[%x], 508", v[3]);
     return Candidate::kContinue;
   }
-  vDEBUG_ERR_printf(L"%s:%d:  Version3:[%x], 619 ??", kFn, __LINE__, v[3]);
+  LOG_ERR(L" Version3:[%x], 619 ??", v[3]);
 
   record.VID = strVID;
   record.PID = strPID;
@@ -158,8 +153,8 @@ CHubUtility::Candidate CHubUtility::CheckCandidateHub(const std::wstring& strCon
   record.ucHubDepth = ucDepth;
   record.ucPositionIndex = static_cast<int8_t>(ucHubPortIndex);
   record.PortChain = PortChainOf(ucPort);
-  vDEBUG_MSG_printf(L"%s:%d:  Find TLX508x Hub, VID[%s], PID[%s], Speed[%s], ucPositionIndex[%d]", kFn, __LINE__,
-                    record.VID, record.PID, record.bcdUSB, record.ucPositionIndex);
+  LOG_MSG(L" Find TLX508x Hub, VID[%s], PID[%s], Speed[%s], ucPositionIndex[%d]", record.VID, record.PID, record.bcdUSB,
+          record.ucPositionIndex);
   ++hubs.m_DriverNum;
   ++m_ulAcceptedHubHalves;
   return Candidate::kContinue;

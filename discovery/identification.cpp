@@ -5,8 +5,8 @@
 // Hub discovery and identification: members of the utility object `CHubUtility`.
 #include <array>
 
-#include "app/debug_log.h"
-#include "app/wformat.h"
+#include "base/debug_log.h"
+#include "base/wide_text.h"
 #include "engine/last_error.h"
 #include "platform/hub_utility.h"
 
@@ -42,7 +42,7 @@ std::wstring PropertyText(const std::wstring& instanceId, uint32_t property) {
 std::wstring DeviceKey(const std::wstring& pdoName) {
   size_t slash = pdoName.rfind(L'\\');
   std::wstring key = slash == std::wstring::npos ? pdoName : pdoName.substr(slash + 1);
-  return fmt::ReplaceAll(key, L"-", L"_");
+  return wtext::ReplaceAll(key, L"-", L"_");
 }
 
 }  // namespace
@@ -50,14 +50,14 @@ std::wstring DeviceKey(const std::wstring& pdoName) {
 // ---------------------------------------------------------------- the mark
 
 int CHubUtility::WriteSignatureWORD(os::Device* hDevice, uint16_t usWord) {
+  constexpr const wchar_t* kLogScope = L"CHubUtility::WriteSignatureWORD";
   if (!hDevice) return talx::kBadArgument;
   const std::array<std::pair<uint16_t, uint8_t>, 2> writes = {
       {{kMarkRegister, static_cast<uint8_t>(usWord & 0xFF)}, {kMarkCharRegister, static_cast<uint8_t>(usWord >> 8)}}};
   for (auto [address, value] : writes) {
     uint8_t byte = value;
     if (TALXFILTER1.RegisterReadWriteCmd(hDevice, std::span(&byte, 1), address, true) != talx::kOk) {
-      vDEBUG_ERR_printf(L"%s:%d: RegisterReadWriteCmd Failed  Error:%d", L"CHubUtility::WriteSignatureWORD", __LINE__,
-                        engine::GetLastIoError());
+      LOG_ERR(L"RegisterReadWriteCmd Failed  Error:%d", engine::GetLastIoError());
       return talx::kTransferFailed;
     }
   }
@@ -69,8 +69,7 @@ namespace {
 bool ReadMark(CTALXFILTER0& channel, os::Device* hDevice, std::array<uint8_t, 4>& mark, const wchar_t* fn) {
   mark.fill(0);
   if (channel.RegisterReadWriteCmd(hDevice, mark, kMarkRegister, false) == talx::kOk) return true;
-  vDEBUG_ERR_printf(L"%s:%d: TALXFILTER1.RegisterReadWriteCmd Failed  Error:%d", fn, __LINE__,
-                    engine::GetLastIoError());
+  LOG_ERR_IN(fn, L"TALXFILTER1.RegisterReadWriteCmd Failed  Error:%d", engine::GetLastIoError());
   return false;
 }
 }  // namespace
@@ -90,18 +89,17 @@ uint8_t CHubUtility::ucGetSignatureMarked(os::Device* hDevice) {
 }
 
 int CHubUtility::MarkSignatureforIdentify(os::Device* hDevice, uint8_t ucMark) {
-  constexpr const wchar_t* kFn = L"CHubUtility::MarkSignatureforIdentify";
+  constexpr const wchar_t* kLogScope = L"CHubUtility::MarkSignatureforIdentify";
   if (!hDevice) return talx::kBadArgument;
   for (uint16_t word : {uint16_t{0xFFFF}, static_cast<uint16_t>(ucMark * 256 + kMarked)}) {
     if (WriteSignatureWORD(hDevice, word) != talx::kOk) {
-      vDEBUG_ERR_printf(L"%s:%d: TALXFILTER1.RegisterReadWriteCmd Failed  Error:%d", kFn, __LINE__,
-                        engine::GetLastIoError());
+      LOG_ERR(L"TALXFILTER1.RegisterReadWriteCmd Failed  Error:%d", engine::GetLastIoError());
       return talx::kTransferFailed;
     }
   }
   // A read-back that failed does not prove the mark either.
   if (bIsSignatureMarked(hDevice) != 1) {
-    vDEBUG_ERR_printf(L"%s:%d: bIsSignatureMarked Failed  Error:%d", kFn, __LINE__, engine::GetLastIoError());
+    LOG_ERR(L"bIsSignatureMarked Failed  Error:%d", engine::GetLastIoError());
     return talx::kTransferFailed;
   }
   return talx::kOk;
@@ -110,13 +108,13 @@ int CHubUtility::MarkSignatureforIdentify(os::Device* hDevice, uint8_t ucMark) {
 // ---------------------------------------------------------------- object name
 
 int CHubUtility::GetObjecNameFromDriverName(DriverInfo& record, bool bHubInterface, bool bWaitForDevice) {
-  constexpr const wchar_t* kFn = L"CHubUtility::GetObjecNameFromDriverName";
+  constexpr const wchar_t* kLogScope = L"CHubUtility::GetObjecNameFromDriverName";
   constexpr int kNotFound = 1;
   auto& env = os::Env();
   // Behind the MCCI host stack the filter's object carries the hub's own name.
   if (m_ucOSVersion != oscode::kWin8 && !record.DriverName.empty() && record.DriverName.front() == L'{') {
     record.DeviceObjectName = L"\\\\.\\" + record.DriverName + L"0001";
-    vDEBUG_MSG_printf(L"%s:%d: Get MCCI Driver , ObjectName =%s", kFn, __LINE__, record.DeviceObjectName);
+    LOG_MSG(L"Get MCCI Driver , ObjectName =%s", record.DeviceObjectName);
     return 0;
   }
   const wchar_t* interfaceClass = bHubInterface ? usbwalk::GUID_DEVINTERFACE_USB_HUB : usbwalk::GUID_DEVINTERFACE_USB_DEVICE;
@@ -124,17 +122,17 @@ int CHubUtility::GetObjecNameFromDriverName(DriverInfo& record, bool bHubInterfa
   uint32_t error = 0;
   auto interfaces = env.DeviceInterfaces(interfaceClass, &error);
   if (!interfaces) {
-    vDEBUG_ERR_printf(L"%s:%d: Can not found any Hubs", kFn, __LINE__);
+    LOG_ERR(L"Can not found any Hubs");
     return kNotFound;
   }
-  std::wstring wanted = fmt::Upper(AfterFirstHash(record.DriverName));
+  std::wstring wanted = wtext::Upper(AfterFirstHash(record.DriverName));
   std::wstring deviceKey;
   for (;;) {
     for (const os::DeviceInterface& device : *interfaces) {
-      if (wanted.empty() || fmt::Upper(AfterFirstHash(device.devicePath)) != wanted) continue;
+      if (wanted.empty() || wtext::Upper(AfterFirstHash(device.devicePath)) != wanted) continue;
       deviceKey = DeviceKey(PropertyText(device.instanceId, os::spdrp::kPhysicalDeviceObjectName));
-      record.DeviceObjectName = fmt::WFormat(L"%s%s0001", L"\\\\.\\", deviceKey).substr(0, kObjectNameChars);
-      vDEBUG_MSG_printf(L"%s:%d: GetObjecNameFromDriverName[%s]", kFn, __LINE__, record.DeviceObjectName);
+      record.DeviceObjectName = wtext::WFormat(L"%s%s0001", L"\\\\.\\", deviceKey).substr(0, kObjectNameChars);
+      LOG_MSG(L"GetObjecNameFromDriverName[%s]", record.DeviceObjectName);
       return 0;
     }
     if (!bWaitForDevice) return kNotFound;
@@ -142,41 +140,40 @@ int CHubUtility::GetObjecNameFromDriverName(DriverInfo& record, bool bHubInterfa
       deviceKey = DeviceKey(PropertyText(interfaces->back().instanceId, os::spdrp::kPhysicalDeviceObjectName));
     double elapsed = static_cast<double>(env.NowMs() - start) / static_cast<double>(m_llPerformanceFrequency);
     if (elapsed > kObjectNameTimeOutSeconds) {
-      vDEBUG_MSG_printf(L"%s:%d:  Time Out, fsdif= : %f ,  strDeviceName=%s, Driverinfo->DriverName=%s", kFn, __LINE__,
-                        elapsed, deviceKey, record.DriverName);
+      LOG_MSG(L" Time Out, fsdif= : %f ,  strDeviceName=%s, Driverinfo->DriverName=%s", elapsed, deviceKey,
+              record.DriverName);
       return kNotFound;
     }
     interfaces = env.DeviceInterfaces(interfaceClass, &error);
     if (!interfaces) {
-      vDEBUG_ERR_printf(L"%s:%d: Can not found any Hubs, GetLastError=%d", kFn, __LINE__, error);
+      LOG_ERR(L"Can not found any Hubs, GetLastError=%d", error);
       return kNotFound;
     }
     env.Sleep(kObjectNameRetryMs);
-    vDEBUG_MSG_printf(L"%s:%d: Can not find Target Hubs[%s] Retry", kFn, __LINE__, record.DriverName);
+    LOG_MSG(L"Can not find Target Hubs[%s] Retry", record.DriverName);
   }
 }
 
 // ---------------------------------------------------------------- version
 
 bool CHubUtility::bGet508xFWVersion(DriverInfo& record) {
-  constexpr const wchar_t* kFn = L"CHubUtility::bGet508xFWVersion";
+  constexpr const wchar_t* kLogScope = L"CHubUtility::bGet508xFWVersion";
   constexpr int kRetry = 0;  // one attempt; the caller repeats
   auto& env = os::Env();
   record.ucFWVersion.fill(0);
   bool valid = false;
   uint32_t error = 0;
   if (auto device = env.OpenDevice(record.DeviceObjectName, &error); !device) {
-    vDEBUG_ERR_printf(L"%s:%d: Create[%s] Failed,Retry[%d],  dwErrorCode=%d", kFn, __LINE__, record.DeviceObjectName,
-                      kRetry, error);
+    LOG_ERR(L"Create[%s] Failed,Retry[%d],  dwErrorCode=%d", record.DeviceObjectName, kRetry, error);
   } else {
     std::array<uint8_t, 16> block{};
     if (TALXFILTER1.Get_Version(device.get(), block, false) != talx::kOk) {
-      vDEBUG_WRN_printf(L"%s:%d: Get_Version Failed, Retry[%d], dev_name=%s , dwErrorCode=%d", kFn, __LINE__, kRetry,
-                        record.DeviceObjectName, engine::GetLastIoError());
+      LOG_WRN(L"Get_Version Failed, Retry[%d], dev_name=%s , dwErrorCode=%d", kRetry, record.DeviceObjectName,
+              engine::GetLastIoError());
     } else {
       std::wstring hex;
-      for (uint8_t b : block) hex += fmt::WFormat(L"%02x", b);
-      vDEBUG_MSG_printf(L"%s:%d: strFWver =%s", kFn, __LINE__, hex);
+      for (uint8_t b : block) hex += wtext::WFormat(L"%02x", b);
+      LOG_MSG(L"strFWver =%s", hex);
       // Bytes 8..10 tell a block the firmware filled in from anything else.
       valid = block[8] >= 1 && block[8] <= 3 && block[9] == 0 && block[10] == 7;
       if (valid) record.ucFWVersion = block;

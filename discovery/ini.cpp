@@ -3,8 +3,8 @@
 #include <array>
 #include <variant>
 
-#include "app/debug_log.h"
-#include "app/wformat.h"
+#include "base/debug_log.h"
+#include "base/wide_text.h"
 #include "engine/chip_family.h"
 #include "os/os.h"
 #include "platform/hub_utility.h"
@@ -60,7 +60,7 @@ const wchar_t* const kSections[] = {L"[fun_item]", L"[chk_item]", L"[chk_value]"
 std::wstring FilePath(const std::wstring& folder) { return folder + L"\\" + Ini::kFileName; }
 
 std::wstring LoadFailure(const std::wstring& itemName, const std::wstring& itemValue) {
-  return fmt::WFormat(L"Load Ini File failed, strItemName[%s],strItemValue[%s] ", itemName, itemValue);
+  return wtext::WFormat(L"Load Ini File failed, strItemName[%s],strItemValue[%s] ", itemName, itemValue);
 }
 
 // The file's lines in the ANSI code page, without their line ends.
@@ -86,16 +86,17 @@ std::vector<std::wstring> SplitLines(const os::Bytes& bytes) {
 }  // namespace
 
 uint8_t Ini::nExtractINILib(const std::wstring& folder) {
+  constexpr const wchar_t* kLogScope = L"Ini::nExtractINILib";
   auto& env = os::Env();
   auto resource = env.FindResource(L"INI", kIniResourceId);
   if (!resource) {
-    vDEBUG_ERR_printf(L"%s:%d: FindResource fail: %d", L"Ini::nExtractINILib", __LINE__, os::err::kFileNotFound);
+    LOG_ERR(L"FindResource fail: %d", os::err::kFileNotFound);
     return 255;
   }
   std::wstring path = FilePath(folder);
   if (env.Access(path, 0) == 0) env.DeleteFile(path);
   if (uint32_t error = env.WriteFile(path, *resource, true)) {
-    vDEBUG_ERR_printf(L"%s:%d:  Load bin file WriteFile Failed, Erroe=%d", L"Ini::nExtractINILib", __LINE__, error);
+    LOG_ERR(L" Load bin file WriteFile Failed, Erroe=%d", error);
     return 255;
   }
   return 0;
@@ -108,14 +109,14 @@ void Ini::vDeleteINIFile(const std::wstring& folder) {
 }
 
 bool Ini::bStoreItem(const std::wstring& name, const std::wstring& value) {
-  std::wstring lowerName = fmt::Lower(name);
+  std::wstring lowerName = wtext::Lower(name);
   for (const wchar_t* section : kSections) {
-    if (lowerName == fmt::Lower(section)) return true;
+    if (lowerName == wtext::Lower(section)) return true;
   }
   for (const Key& key : kKeys) {
-    if (lowerName != fmt::Lower(key.name)) continue;
+    if (lowerName != wtext::Lower(key.name)) continue;
     if (auto* byte = std::get_if<uint8_t Ini::*>(&key.field)) {
-      this->**byte = static_cast<uint8_t>(fmt::Wtoi(value));
+      this->** byte = static_cast<uint8_t>(wtext::Wtoi(value));
     } else {
       this->*std::get<std::wstring Ini::*>(key.field) = value;
     }
@@ -140,12 +141,12 @@ bool Ini::vLoadINIFile(const std::wstring& path) {
     if (line.empty()) continue;
     size_t equals = line.find(L'=');
     if (equals == std::wstring::npos) {
-      itemName = fmt::Trim(line);
+      itemName = wtext::Trim(line);
       itemValue.clear();
     } else {
-      itemName = fmt::Trim(line.substr(0, equals));
+      itemName = wtext::Trim(line.substr(0, equals));
       std::wstring value = line.substr(equals + 1);
-      itemValue = fmt::Trim(value.substr(0, value.find(L'/')));  // the rest of the line is a comment
+      itemValue = wtext::Trim(value.substr(0, value.find(L'/')));  // the rest of the line is a comment
     }
     if (!bStoreItem(itemName, itemValue)) loaded = false;
   }

@@ -5,8 +5,8 @@
 // at different places can share it.
 #include <optional>
 
-#include "app/debug_log.h"
-#include "app/wformat.h"
+#include "base/debug_log.h"
+#include "base/wide_text.h"
 #include "discovery/hub_identity.h"
 #include "discovery/hub_identity_reader.h"
 #include "engine/firmware_image.h"
@@ -20,7 +20,7 @@ constexpr int kAttempts = 3;
 
 bool CHubUtility::ReEnumrationTargetHub(HubList& list, uint8_t ucHubCount, uint8_t ucTargetNumber,
                                         bool bKeepRecords) {
-  constexpr const wchar_t* kFn = L"CHubUtility::ReEnumrationTargetHub";
+  constexpr const wchar_t* kLogScope = L"CHubUtility::ReEnumrationTargetHub";
   if (ucTargetNumber >= m_ulOldPositionIndex.size()) return false;
   HubListEntry& target = list.entry[ucTargetNumber];
   CTalxHubDev& hubs = m_TalxHubDev;
@@ -31,8 +31,7 @@ bool CHubUtility::ReEnumrationTargetHub(HubList& list, uint8_t ucHubCount, uint8
   if (m_EnumCriticalSection) guard.emplace(*m_EnumCriticalSection);
   m_ulOldPositionIndex[ucTargetNumber] = target.m_ucPositionIndex;
   const uint8_t wanted = static_cast<uint8_t>(m_ulOldPositionIndex[ucTargetNumber]);
-  vDEBUG_MSG_printf(L"%s:%d: ucTargetNumber[%d], ucHubCount[%d], ucOldPositionIndex[%d]", kFn, __LINE__, ucTargetNumber,
-                    ucHubCount, wanted);
+  LOG_MSG(L"ucTargetNumber[%d], ucHubCount[%d], ucOldPositionIndex[%d]", ucTargetNumber, ucHubCount, wanted);
 
   bool found = false;
   for (int retry = 0; retry < kAttempts && !found; ++retry) {
@@ -41,8 +40,7 @@ bool CHubUtility::ReEnumrationTargetHub(HubList& list, uint8_t ucHubCount, uint8
     m_TalxUSBLib.OpenDev(&list, true);
     if (hubs.m_DriverNum == 0) {
       env.Sleep(2000);
-      vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], get Hubs Number is 0, Retry[%d]!!!", kFn, __LINE__, ucTargetNumber,
-                        retry);
+      LOG_ERR(L"ucTargetNumber[%d], get Hubs Number is 0, Retry[%d]!!!", ucTargetNumber, retry);
       continue;
     }
     // Every record: with both halves of eight hubs the target may be the last.
@@ -53,14 +51,14 @@ bool CHubUtility::ReEnumrationTargetHub(HubList& list, uint8_t ucHubCount, uint8
       uint32_t error = 0;
       auto device = env.OpenDevice(record.DeviceObjectName, &error);
       if (!device) {
-        vDEBUG_ERR_printf(L"%s:%d: This device[%s] handle can not be open,", kFn, __LINE__, record.DeviceObjectName);
+        LOG_ERR(L"This device[%s] handle can not be open,", record.DeviceObjectName);
         env.Sleep(5000);
         continue;
       }
       HubIdentity identity;
       int ret = ReadDeviceDescriptor(hubs.TALXFILTER0, device.get(), identity);
       if (ret != talx::kOk) {
-        vDEBUG_ERR_printf(L"%s:%d: TALXFILTER0.Get_Descriptor Failed, Error:%d", kFn, __LINE__, ret);
+        LOG_ERR(L"TALXFILTER0.Get_Descriptor Failed, Error:%d", ret);
         env.Sleep(5000);
         continue;
       }
@@ -68,20 +66,19 @@ bool CHubUtility::ReEnumrationTargetHub(HubList& list, uint8_t ucHubCount, uint8
       const std::wstring& serial = identity.serialNumber;
       // Another hub plugged in at the hub's place is not the hub.
       if (!SameSerialNumber(serial, target)) {
-        vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], the hub at its place has another serial number[%s]", kFn,
-                          __LINE__, ucTargetNumber, serial);
+        LOG_ERR(L"ucTargetNumber[%d], the hub at its place has another serial number[%s]", ucTargetNumber, serial);
         continue;
       }
-      vDEBUG_MSG_printf(L"%s:%d: ucTargetNumber[%d], Find the target hub[%s] ucOldPositionIndex[%d]", kFn, __LINE__,
-                        ucTargetNumber, target.m_strDeviceObjectName, wanted);
+      LOG_MSG(L"ucTargetNumber[%d], Find the target hub[%s] ucOldPositionIndex[%d]", ucTargetNumber,
+              target.m_strDeviceObjectName, wanted);
       target.m_strFWVersion = fwimage::HubVersionText(fwimage::VersionOfBlock(record.ucFWVersion));
       ReadNames(hubs.TALXFILTER0, device.get(), identity);  // read, not refreshed
       std::wstring bcdUSB = identity.BcdUsb();
       target.m_strbcdUSB = bcdUSB;
-      target.m_strVID = fmt::Upper(identity.VendorId());
-      std::wstring pid = fmt::Upper(identity.ProductId());
+      target.m_strVID = wtext::Upper(identity.VendorId());
+      std::wstring pid = wtext::Upper(identity.ProductId());
       (bcdUSB.substr(0, 2) == L"03" ? target.m_strPID30 : target.m_strPID20) = pid;
-      target.m_strSerialNumber = fmt::Upper(serial);
+      target.m_strSerialNumber = wtext::Upper(serial);
       target.m_strDeviceObjectName = record.DeviceObjectName;
       found = true;
     }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "engine/last_error.h"
 #include "platform/usb_descriptors.h"
 
@@ -32,6 +32,7 @@ void talx::CommandBlock::Store(std::span<uint8_t> out) const {
 
 int CTALXFILTER0::IO_Sync(os::Device* hDevice, uint32_t ioControlCode, std::span<const uint8_t> in,
                           std::span<uint8_t> out, uint32_t* bytesReturned) {
+  constexpr const wchar_t* kLogScope = L"CTALXFILTER0::IO_Sync";
   if (!hDevice) return kBadArgument;
   // The device layer makes the event, issues the request overlapped and
   // waits for its completion; each stage is reported separately.
@@ -41,8 +42,7 @@ int CTALXFILTER0::IO_Sync(os::Device* hDevice, uint32_t ioControlCode, std::span
       return kNoEvent;
     case os::IoResult::Stage::kStartFailed:
       engine::SetLastIoError(r.error);
-      vDEBUG_MSG_printf(L"%s:%d: DeviceIoControl Failed, code = %x, dwError = %d", L"CTALXFILTER0::IO_Sync", __LINE__,
-                        ioControlCode, r.error);
+      LOG_MSG(L"DeviceIoControl Failed, code = %x, dwError = %d", ioControlCode, r.error);
       return r.error == kGenFailureError ? kGenFailure : kTransferFailed;
     case os::IoResult::Stage::kCompletionFailed:
       engine::SetLastIoError(r.error);
@@ -55,12 +55,13 @@ int CTALXFILTER0::IO_Sync(os::Device* hDevice, uint32_t ioControlCode, std::span
 }
 
 int CTALXFILTER0::Get_Descriptor(os::Device* hDevice, std::span<uint8_t> out) {
+  constexpr const wchar_t* kLogScope = L"CTALXFILTER0::Get_Descriptor";
   if (!hDevice) {
-    vDEBUG_MSG_printf(L"%s:%d: Deriver Handle is NULL", L"CTALXFILTER0::Get_Descriptor", __LINE__);
+    LOG_MSG(L"Deriver Handle is NULL");
     return kBadArgument;
   }
   if (out.size() < usb::kDeviceDescriptorBytes) {
-    vDEBUG_MSG_printf(L"%s:%d: Buffer size too small", L"CTALXFILTER0::Get_Descriptor", __LINE__);
+    LOG_MSG(L"Buffer size too small");
     return kBadArgument;
   }
   CommandBlock block;
@@ -69,8 +70,7 @@ int CTALXFILTER0::Get_Descriptor(os::Device* hDevice, std::span<uint8_t> out) {
   uint32_t bytes = 0;
   int ret = IO_Sync(hDevice, IOCTL_TALX_COMMAND_REPLY, Pack(block), reply, &bytes);
   if (ret != kOk || bytes < reply.size()) {
-    vDEBUG_MSG_printf(L"%s:%d: set_device_paths: couldn't read device descriptor", L"CTALXFILTER0::Get_Descriptor",
-                      __LINE__);
+    LOG_MSG(L"set_device_paths: couldn't read device descriptor");
     return kTransferFailed;
   }
   std::copy(reply.begin(), reply.end(), out.begin());
@@ -78,8 +78,9 @@ int CTALXFILTER0::Get_Descriptor(os::Device* hDevice, std::span<uint8_t> out) {
 }
 
 int CTALXFILTER0::Get_StringDescriptor(os::Device* hDevice, std::span<char> out, uint8_t index) {
+  constexpr const wchar_t* kLogScope = L"CTALXFILTER0::Get_StringDescriptor";
   if (!hDevice) {
-    vDEBUG_MSG_printf(L"%s:%d: Deriver Handle is NULL", L"CTALXFILTER0::Get_StringDescriptor", __LINE__);
+    LOG_MSG(L"Deriver Handle is NULL");
     return kBadArgument;
   }
   CommandBlock block;
@@ -90,8 +91,7 @@ int CTALXFILTER0::Get_StringDescriptor(os::Device* hDevice, std::span<char> out,
   std::optional<uint16_t> language;
   if (ret == kOk) language = usb::FirstLanguageId(std::span(languages).first(bytes));
   if (!language) {
-    vDEBUG_MSG_printf(L"%s:%d: set_device_paths: couldn't read device descriptor",
-                      L"CTALXFILTER0::Get_StringDescriptor", __LINE__);
+    LOG_MSG(L"set_device_paths: couldn't read device descriptor");
     return kTransferFailed;
   }
   block.Index = index;
@@ -99,8 +99,7 @@ int CTALXFILTER0::Get_StringDescriptor(os::Device* hDevice, std::span<char> out,
   std::vector<uint8_t> reply(out.size() * 2);
   bytes = 0;
   if (IO_Sync(hDevice, IOCTL_TALX_COMMAND_REPLY, Pack(block), reply, &bytes) != kOk) {
-    vDEBUG_MSG_printf(L"%s:%d: set_device_paths: couldn't read device descriptor",
-                      L"CTALXFILTER0::Get_StringDescriptor", __LINE__);
+    LOG_MSG(L"set_device_paths: couldn't read device descriptor");
     return kTransferFailed;
   }
   // Never past what came back, the caller's buffer or the driver's 2048-byte reply limit.
@@ -112,12 +111,13 @@ int CTALXFILTER0::Get_StringDescriptor(os::Device* hDevice, std::span<char> out,
 
 int CTALXFILTER0::RegisterReadWriteCmd(os::Device* hDevice, std::span<uint8_t> data, uint16_t address, bool write,
                                        uint32_t timeOut) {
+  constexpr const wchar_t* kLogScope = L"CTALXFILTER0::RegisterReadWriteCmd";
   if (!hDevice) {
-    vDEBUG_MSG_printf(L"%s:%d: Driver Handle is NULL", L"CTALXFILTER0::RegisterReadWriteCmd", __LINE__);
+    LOG_MSG(L"Driver Handle is NULL");
     return kBadArgument;
   }
   if (data.size() > 32) {
-    vDEBUG_MSG_printf(L"%s:%d: Buffer size is too big", L"CTALXFILTER0::RegisterReadWriteCmd", __LINE__);
+    LOG_MSG(L"Buffer size is too big");
     return kBadArgument;
   }
   CommandBlock block;
@@ -144,20 +144,20 @@ int CTALXFILTER0::RegisterReadWriteCmd(os::Device* hDevice, std::span<uint8_t> d
     if (ret == kOk) std::copy_n(reply.begin(), data.size(), data.begin());
   }
   if (ret != kOk) {
-    vDEBUG_ERR_printf(L"%s:%d: set_device_paths: couldn't send device command", L"CTALXFILTER0::RegisterReadWriteCmd",
-                      __LINE__);
+    LOG_ERR(L"set_device_paths: couldn't send device command");
     return kTransferFailed;
   }
   return kOk;
 }
 
 int CTALXFILTER0::RegisterReadWriteCmdOld(os::Device* hDevice, std::span<uint8_t> data, uint16_t address, bool write) {
+  constexpr const wchar_t* kLogScope = L"CTALXFILTER0::RegisterReadWriteCmdOld";
   if (!hDevice) {
-    vDEBUG_MSG_printf(L"%s:%d: Deriver Handle is NULL", L"CTALXFILTER0::RegisterReadWriteCmdOld", __LINE__);
+    LOG_MSG(L"Deriver Handle is NULL");
     return kBadArgument;
   }
   if (data.size() > 32) {
-    vDEBUG_MSG_printf(L"%s:%d: Buffer size is too big", L"CTALXFILTER0::RegisterReadWriteCmdOld", __LINE__);
+    LOG_MSG(L"Buffer size is too big");
     return kBadArgument;
   }
   CommandBlock block;
@@ -178,8 +178,7 @@ int CTALXFILTER0::RegisterReadWriteCmdOld(os::Device* hDevice, std::span<uint8_t
     if (ret == kOk && bytes < data.size()) ret = kTransferFailed;
   }
   if (ret != kOk) {
-    vDEBUG_MSG_printf(L"%s:%d: set_device_paths: couldn't read device descriptor",
-                      L"CTALXFILTER0::RegisterReadWriteCmdOld", __LINE__);
+    LOG_MSG(L"set_device_paths: couldn't read device descriptor");
     return kTransferFailed;
   }
   if (!write) std::copy_n(reply.begin(), data.size(), data.begin());
@@ -188,14 +187,15 @@ int CTALXFILTER0::RegisterReadWriteCmdOld(os::Device* hDevice, std::span<uint8_t
 
 int CTALXFILTER0::DownLoadCMD(os::Device* hDevice, std::span<const uint8_t> source, uint32_t length, uint8_t request,
                               uint8_t image) {
+  constexpr const wchar_t* kLogScope = L"CTALXFILTER0::DownLoadCMD";
   if (!hDevice) {
-    vDEBUG_MSG_printf(L"%s:%d: Driver Handle is NULL", L"CTALXFILTER0::DownLoadCMD", __LINE__);
+    LOG_MSG(L"Driver Handle is NULL");
     return kBadArgument;
   }
   uint32_t chunks = length / kChunkSize + (length % kChunkSize ? 1 : 0);
   if (static_cast<uint64_t>(chunks) * kChunkSize > source.size()) {
     // Every chunk carries 32 source bytes: never read past the caller's buffer.
-    vDEBUG_MSG_printf(L"%s:%d: Buffer size too small", L"CTALXFILTER0::DownLoadCMD", __LINE__);
+    LOG_MSG(L"Buffer size too small");
     return kBadArgument;
   }
   if (chunks == 0) return request;  // nothing sent: non-zero, so the caller sees a failure
@@ -211,8 +211,7 @@ int CTALXFILTER0::DownLoadCMD(os::Device* hDevice, std::span<const uint8_t> sour
     uint32_t bytes = 0;
     int ret = IO_Sync(hDevice, IOCTL_TALX_COMMAND_WRITE, input, {}, &bytes);
     if (ret != kOk) {
-      vDEBUG_MSG_printf(L"%s:%d: Write Cmd failed...dwWrCnt[%d], ErrorCode[%d]", L"CTALXFILTER0::DownLoadCMD",
-                        __LINE__, i, engine::GetLastIoError());
+      LOG_MSG(L"Write Cmd failed...dwWrCnt[%d], ErrorCode[%d]", i, engine::GetLastIoError());
       return ret;
     }
   }
@@ -220,12 +219,13 @@ int CTALXFILTER0::DownLoadCMD(os::Device* hDevice, std::span<const uint8_t> sour
 }
 
 int CTALXFILTER0::ReadConfigFWCmd(os::Device* hDevice, std::span<uint8_t> out, uint32_t offset, uint8_t image) {
+  constexpr const wchar_t* kLogScope = L"CTALXFILTER0::ReadConfigFWCmd";
   if (!hDevice) {
-    vDEBUG_MSG_printf(L"%s:%d: Driver Handle is NULL", L"CTALXFILTER0::ReadConfigFWCmd", __LINE__);
+    LOG_MSG(L"Driver Handle is NULL");
     return kBadArgument;
   }
   if (out.size() > 255) {
-    vDEBUG_MSG_printf(L"%s:%d: Buffer size is too big", L"CTALXFILTER0::ReadConfigFWCmd", __LINE__);
+    LOG_MSG(L"Buffer size is too big");
     return kBadArgument;
   }
   CommandBlock block;
@@ -236,16 +236,16 @@ int CTALXFILTER0::ReadConfigFWCmd(os::Device* hDevice, std::span<uint8_t> out, u
   uint32_t bytes = 0;
   int ret = IO_Sync(hDevice, IOCTL_TALX_COMMAND_READ, Pack(block), out, &bytes);
   if (ret != kOk || bytes < out.size()) {
-    vDEBUG_MSG_printf(L"%s:%d: set_device_paths: couldn't read device descriptor", L"CTALXFILTER0::ReadConfigFWCmd",
-                      __LINE__);
+    LOG_MSG(L"set_device_paths: couldn't read device descriptor");
     return kTransferFailed;
   }
   return kOk;
 }
 
 int CTALXFILTER0::SPIBlockEraseCmd(os::Device* hDevice, uint8_t image, uint8_t block) {
+  constexpr const wchar_t* kLogScope = L"CTALXFILTER0::SPIBlockEraseCmd";
   if (!hDevice) {
-    vDEBUG_MSG_printf(L"%s:%d: Driver Handle is NULL", L"CTALXFILTER0::SPIBlockEraseCmd", __LINE__);
+    LOG_MSG(L"Driver Handle is NULL");
     return kBadArgument;
   }
   CommandBlock cmd;
@@ -254,15 +254,16 @@ int CTALXFILTER0::SPIBlockEraseCmd(os::Device* hDevice, uint8_t image, uint8_t b
   cmd.Value = (static_cast<uint32_t>(block) << 8) | image;
   uint32_t bytes = 0;
   if (IO_Sync(hDevice, IOCTL_TALX_COMMAND_WRITE, Pack(cmd), {}, &bytes) != kOk) {
-    vDEBUG_MSG_printf(L"%s:%d: IO_Sync Failed", L"CTALXFILTER0::SPIBlockEraseCmd", __LINE__);
+    LOG_MSG(L"IO_Sync Failed");
     return kTransferFailed;
   }
   return kOk;
 }
 
 int CTALXFILTER0::SendCpuResetByFilterDriver(os::Device* hDevice, bool registerMethod) {
+  constexpr const wchar_t* kLogScope = L"CTALXFILTER0::SendCpuResetByFilterDriver";
   if (!hDevice) {
-    vDEBUG_MSG_printf(L"%s:%d: Driver Handle is NULL", L"CTALXFILTER0::SendCpuResetByFilterDriver", __LINE__);
+    LOG_MSG(L"Driver Handle is NULL");
     return kBadArgument;
   }
   if (!registerMethod) {
@@ -274,8 +275,7 @@ int CTALXFILTER0::SendCpuResetByFilterDriver(os::Device* hDevice, bool registerM
   }
   uint8_t value = 0;
   if (RegisterReadWriteCmd(hDevice, std::span(&value, 1), CPU_START_POSITION_ADDR, true) != kOk) {
-    vDEBUG_ERR_printf(L"%s:%d: CPU_START_POSITION_ADDR command failed ErrorCode[%d]",
-                      L"CTALXFILTER0::SendCpuResetByFilterDriver", __LINE__, engine::GetLastIoError());
+    LOG_ERR(L"CPU_START_POSITION_ADDR command failed ErrorCode[%d]", engine::GetLastIoError());
     return kTransferFailed;
   }
   os::Env().Sleep(200);
@@ -287,6 +287,7 @@ int CTALXFILTER0::SendCpuResetByFilterDriver(os::Device* hDevice, bool registerM
 }
 
 int CTALXFILTER0::Get_Version(os::Device* hDevice, std::span<uint8_t> out, bool clearFlag) {
+  constexpr const wchar_t* kLogScope = L"CTALXFILTER0::Get_Version";
   uint8_t cleared = 0xFF;
   if (RegisterReadWriteCmd(hDevice, out, FW_VERSION_REG_ADDRESS, false) == kOk) {
     m_iDriverGeneration = 0;
@@ -294,9 +295,10 @@ int CTALXFILTER0::Get_Version(os::Device* hDevice, std::span<uint8_t> out, bool 
       int ret = hDevice ? RegisterReadWriteCmd(hDevice, std::span(&cleared, 1), FLAG_REDUNDENT_REG_ADDRESS, true)
                         : kBadArgument;
       if (ret != kOk)
-        vDEBUG_MSG_printf(L"%s:%d: Clear DriverHandle[%d] FLAG_REDUNDENT_REG_ADDRESS by RegisterReadWriteCmd() FAIL! "
-                          L"iRetFlag: %d",
-                          L"CTALXFILTER0::Get_Version", __LINE__, 0, ret);
+        LOG_MSG(
+            L"Clear DriverHandle[%d] FLAG_REDUNDENT_REG_ADDRESS by RegisterReadWriteCmd() FAIL! "
+            L"iRetFlag: %d",
+            0, ret);
     }
     return kOk;
   }
@@ -309,9 +311,10 @@ int CTALXFILTER0::Get_Version(os::Device* hDevice, std::span<uint8_t> out, bool 
   if (clearFlag) {
     int clear = RegisterReadWriteCmdOld(hDevice, std::span(&cleared, 1), FLAG_REDUNDENT_REG_ADDRESS, true);
     if (clear != kOk)
-      vDEBUG_MSG_printf(L"%s:%d: Clear DriverHandle[%d] FLAG_REDUNDENT_REG_ADDRESS by RegisterReadWriteCmd() FAIL! "
-                        L"iRetFlag: %d",
-                        L"CTALXFILTER0::Get_Version", __LINE__, 0, clear);
+      LOG_MSG(
+          L"Clear DriverHandle[%d] FLAG_REDUNDENT_REG_ADDRESS by RegisterReadWriteCmd() FAIL! "
+          L"iRetFlag: %d",
+          0, clear);
   }
   return kOk;
 }

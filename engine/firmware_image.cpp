@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "app/debug_log.h"
-#include "app/wformat.h"
+#include "base/debug_log.h"
+#include "base/wide_text.h"
 #include "engine/chip_family.h"
 
 namespace fwimage {
@@ -23,7 +23,7 @@ uint64_t HexPrefix(const std::wstring& text) {
 
 // The 48-bit number as its 12 digits: the inverse of VersionNumber.
 std::wstring VersionNumberText(uint64_t number) {
-  return fmt::WFormat(L"%04X%08X", static_cast<unsigned>(number >> 32 & 0xFFFF), static_cast<unsigned>(number));
+  return wtext::WFormat(L"%04X%08X", static_cast<unsigned>(number >> 32 & 0xFFFF), static_cast<unsigned>(number));
 }
 }  // namespace
 
@@ -43,10 +43,10 @@ VersionBytes VersionOfBlock(std::span<const uint8_t, 16> block) {
 uint8_t MajorType(const VersionBytes& v) { return static_cast<uint8_t>((v[3] >> 4) & 7); }
 
 std::wstring HubVersionText(const VersionBytes& v) {
-  return fmt::WFormat(L"%02x%02x%02x%02x%02x%02x", v[0], v[1], v[2], v[3], v[4], v[5]);
+  return wtext::WFormat(L"%02x%02x%02x%02x%02x%02x", v[0], v[1], v[2], v[3], v[4], v[5]);
 }
 
-std::wstring ComparisonVersion(const VersionBytes& v) { return fmt::Upper(HubVersionText(v)); }
+std::wstring ComparisonVersion(const VersionBytes& v) { return wtext::Upper(HubVersionText(v)); }
 
 std::wstring DisplayVersion(const VersionBytes& v) {
   std::wstring text = ComparisonVersion(v);
@@ -60,15 +60,15 @@ uint64_t VersionNumber(const std::wstring& text) {
   return (high << 32) | low;
 }
 
-bool SameVersion(const std::wstring& a, const std::wstring& b) { return fmt::Upper(a) == fmt::Upper(b); }
+bool SameVersion(const std::wstring& a, const std::wstring& b) { return wtext::Upper(a) == wtext::Upper(b); }
 
 bool PassesVersionFilter(const std::wstring& filter, const std::wstring& version) {
-  return filter.empty() || fmt::Upper(filter).find(fmt::Upper(version)) != std::wstring::npos;
+  return filter.empty() || wtext::Upper(filter).find(wtext::Upper(version)) != std::wstring::npos;
 }
 
 std::wstring VersionFromFileName(const std::wstring& argument) {
-  std::wstring text = fmt::Upper(argument);
-  for (const wchar_t* part : {L"CONFIG_", L"_", L".BIN", L".ROM"}) text = fmt::ReplaceAll(text, part, L"");
+  std::wstring text = wtext::Upper(argument);
+  for (const wchar_t* part : {L"CONFIG_", L"_", L".BIN", L".ROM"}) text = wtext::ReplaceAll(text, part, L"");
   return text;
 }
 
@@ -125,15 +125,15 @@ Compatibility CheckCompatibility(const std::wstring& revisionName, const std::ws
   using chipfamily::Limit;
   uint64_t version = VersionNumber(imageVersion);
   for (const chipfamily::ImageVersionLimit& limit : chipfamily::kImageVersionLimits) {
-    if (fmt::Upper(revisionName) != fmt::Upper(limit.revisionName)) continue;
+    if (wtext::Upper(revisionName) != wtext::Upper(limit.revisionName)) continue;
     const std::wstring limitText = VersionNumberText(limit.version);
     if (limit.kind == Limit::kNewestTaken && version > limit.version) {
-      vDEBUG_ERR_printf(L"%s:%d:  Firmware too new to update to 0x%s!!![%d]", caller, __LINE__, limitText, hubIndex);
-      return {false, fmt::WFormat(L" Firmware too new to update to current controller!![%d]", hubIndex)};
+      LOG_ERR_IN(caller, L" Firmware too new to update to 0x%s!!![%d]", limitText, hubIndex);
+      return {false, wtext::WFormat(L" Firmware too new to update to current controller!![%d]", hubIndex)};
     }
     if (limit.kind == Limit::kOldestRefused && version <= limit.version) {
-      vDEBUG_ERR_printf(L"%s:%d:  Firmware too old to update to 0x%s!!![%d]", caller, __LINE__, limitText, hubIndex);
-      return {false, fmt::WFormat(L" Firmware too old to update to current controller!!![%d]", hubIndex)};
+      LOG_ERR_IN(caller, L" Firmware too old to update to 0x%s!!![%d]", limitText, hubIndex);
+      return {false, wtext::WFormat(L" Firmware too old to update to current controller!!![%d]", hubIndex)};
     }
   }
   return {};

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/debug_log.h"
 #include "app/dialog.h"
-#include "app/wformat.h"
+#include "base/debug_log.h"
+#include "base/wide_text.h"
 #include "platform/hub_utility.h"
 
 namespace hubreport {
@@ -25,18 +25,18 @@ constexpr size_t kVersionChars = 12;
 std::string VersionLine(int index, const std::wstring& version) {
   // The line is "%d:%012S\r\n"; the padding with zeros is made here, as a
   // C library pads a text with blanks.
-  std::string text = fmt::Narrow(version);
+  std::string text = wtext::Narrow(version);
   if (text.size() < kVersionChars) text.insert(0, kVersionChars - text.size(), '0');
-  return fmt::AFormat("%d:%s\r\n", index, text);
+  return wtext::AFormat("%d:%s\r\n", index, text);
 }
 
 std::wstring ExportFilePath(const std::wstring& moduleDir, uint8_t target) {
-  return fmt::WFormat(L"%s\\%s\\%s[%d].bin", moduleDir, kExportFolder, kExportBaseName, target);
+  return wtext::WFormat(L"%s\\%s\\%s[%d].bin", moduleDir, kExportFolder, kExportBaseName, target);
 }
 
 bool bWriteExportFile(const std::wstring& moduleDir, uint8_t target, std::span<const uint8_t> configTable,
                       std::span<const uint8_t> spiRom) {
-  constexpr const wchar_t* kFn = L"ChildThreadFun";
+  constexpr const wchar_t* kLogScope = L"ChildThreadFun";
   if (configTable.size() < kTableSize || spiRom.size() < kTableSize + 2) return false;
   const size_t n = spiRom[kTableSize] | spiRom[kTableSize + 1] << 8;
   if (spiRom.size() < kTableSize + n + kDownloadOverhead) return false;
@@ -48,8 +48,7 @@ bool bWriteExportFile(const std::wstring& moduleDir, uint8_t target, std::span<c
   file.insert(file.end(), spiRom.begin() + kTableSize, spiRom.begin() + kTableSize + n + kDownloadOverhead);
   uint32_t error = env.WriteFile(path, file, true);
   if (error != 0) {
-    vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], CreateFile[%s] failed, dwErrorCode %d", kFn, __LINE__, target, path,
-                      error);
+    LOG_ERR(L"ucTargetNumber[%d], CreateFile[%s] failed, dwErrorCode %d", target, path, error);
     return false;
   }
   return true;
@@ -58,10 +57,10 @@ bool bWriteExportFile(const std::wstring& moduleDir, uint8_t target, std::span<c
 }  // namespace hubreport
 
 int32_t CMy508FWUpgradeToolDlg::outputFWVersionTask() {
+  constexpr const wchar_t* kLogScope = L"CMy508FWUpgradeToolDlg::outputFWVersionTask";
   auto& env = os::Env();
   env.SetCurrentDirectory(pUtility->m_szModuleDir);
-  vDEBUG_MSG_printf(L"%s:%d:   outputFWVersionTask !!! , CurrentDir=%s", L"CMy508FWUpgradeToolDlg::outputFWVersionTask",
-                    __LINE__, env.CurrentDirectory());
+  LOG_MSG(L"  outputFWVersionTask !!! , CurrentDir=%s", env.CurrentDirectory());
   if (!m_bOutputVerFile) return 0;
   int32_t result = nOutputVerTextFile();
   vShowHubInfo(m_HubList.m_ucCount);
@@ -71,13 +70,13 @@ int32_t CMy508FWUpgradeToolDlg::outputFWVersionTask() {
 }
 
 int32_t CMy508FWUpgradeToolDlg::nOutputVerTextFile() {
+  constexpr const wchar_t* kLogScope = L"CMy508FWUpgradeToolDlg::nOutputVerTextFile";
   auto& env = os::Env();
   const std::wstring path = pUtility->m_szModuleDir + L"\\" + hubreport::kVersionFileName;
   env.DeleteFile(path);
   uint32_t error = env.WriteFile(path, {}, true);
   if (error != 0) {
-    vDEBUG_ERR_printf(L"%s:%d:   CreateFile Failed,OUTPUT_VERSION_FILE_NAME=%s,Erroe=%d",
-                      L"CMy508FWUpgradeToolDlg::nOutputVerTextFile", __LINE__, hubreport::kVersionFileName, error);
+    LOG_ERR(L"  CreateFile Failed,OUTPUT_VERSION_FILE_NAME=%s,Erroe=%d", hubreport::kVersionFileName, error);
     return -1;
   }
   const uint8_t count = std::min<uint8_t>(m_HubList.m_ucCount, kMaxHubListEntries);
@@ -89,12 +88,13 @@ int32_t CMy508FWUpgradeToolDlg::nOutputVerTextFile() {
 }
 
 int32_t CMy508FWUpgradeToolDlg::nCmpHubSNTask() {
-  vDEBUG_MSG_printf(L"%s:%d:   nCmpHubSNTask !!!", L"CMy508FWUpgradeToolDlg::nCmpHubSNTask", __LINE__);
+  constexpr const wchar_t* kLogScope = L"CMy508FWUpgradeToolDlg::nCmpHubSNTask";
+  LOG_MSG(L"  nCmpHubSNTask !!!");
   if (m_HubList.m_ucCount != 2) {
     vShowUpddateResult(L"Can not Compare above 2 Hubs in platform", resultcolour::kRed, 40);
     return -3;
   }
-  if (fmt::Upper(m_HubList.entry[0].m_strSerialNumber) == fmt::Upper(m_HubList.entry[1].m_strSerialNumber)) {
+  if (wtext::Upper(m_HubList.entry[0].m_strSerialNumber) == wtext::Upper(m_HubList.entry[1].m_strSerialNumber)) {
     vShowUpddateResult(L"Compare Serial Number PASS", resultcolour::kGreen, 40);
     return 0;
   }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "discovery/hub_identity.h"
 #include "engine/chip_family.h"
 #include "engine/download_file.h"
@@ -36,7 +36,7 @@ void PutWord(std::array<uint8_t, kTableSize>& table, size_t at, uint16_t word) {
 
 bool CHubUtility::PollingRegStatus(os::Device* hDevice, uint16_t address, std::span<const uint8_t> expected,
                                    uint32_t timeOutSeconds) {
-  constexpr const wchar_t* kFn = L"CHubUtility::PollingRegStatus";
+  constexpr const wchar_t* kLogScope = L"CHubUtility::PollingRegStatus";
   uint64_t startSeconds = os::Env().NowMs() / 1000;
   std::array<uint8_t, 32> status{};
   auto read = std::span(status).first(std::min(expected.size(), status.size()));
@@ -44,16 +44,15 @@ bool CHubUtility::PollingRegStatus(os::Device* hDevice, uint16_t address, std::s
   bool done = false;
   while (!done) {
     if (TALXFILTER1.RegisterReadWriteCmd(hDevice, read, address, false) != talx::kOk) {
-      vDEBUG_ERR_printf(L"%s:%d: RegisterReadWriteCmd Failed ,  dwErrorCode %d", kFn, __LINE__,
-                        engine::GetLastIoError());
+      LOG_ERR(L"RegisterReadWriteCmd Failed ,  dwErrorCode %d", engine::GetLastIoError());
       return false;
     }
     if (os::Env().NowMs() / 1000 - startSeconds > timeOutSeconds) {
-      vDEBUG_ERR_printf(L"%s:%d:  Time Out (%ds), ucTargetValue=%d", kFn, __LINE__, timeOutSeconds, target);
+      LOG_ERR(L" Time Out (%ds), ucTargetValue=%d", timeOutSeconds, target);
       return false;
     }
     if (std::equal(read.begin(), read.end(), expected.begin())) {
-      vDEBUG_MSG_printf(L"%s:%d:   ucTargetValue=%d, pBLockEraseStatus[0]=%d", kFn, __LINE__, target, status[0]);
+      LOG_MSG(L"  ucTargetValue=%d, pBLockEraseStatus[0]=%d", target, status[0]);
       done = true;
     }
     os::Env().Sleep(kPollPauseMs);
@@ -62,7 +61,7 @@ bool CHubUtility::PollingRegStatus(os::Device* hDevice, uint16_t address, std::s
 }
 
 bool CHubUtility::vWrRdConfiguration(uint8_t target, uint8_t mode, std::span<uint8_t> table, uint8_t image) {
-  constexpr const wchar_t* kFn = L"CHubUtility::vWrRdConfiguration";
+  constexpr const wchar_t* kLogScope = L"CHubUtility::vWrRdConfiguration";
   int ret = talx::kBadArgument;
   switch (mode) {
     case 0:
@@ -73,8 +72,7 @@ bool CHubUtility::vWrRdConfiguration(uint8_t target, uint8_t mode, std::span<uin
       // was not erased would be corrupt. What is written is read back.
       ret = m_TalxHubDev.TLX508xBlockErase(target, image);
       if (ret != talx::kOk) {
-        vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], erase of image %d failed, table not written", kFn, __LINE__,
-                          target, image);
+        LOG_ERR(L"ucTargetNumber[%d], erase of image %d failed, table not written", target, image);
         break;
       }
       ret = m_TalxHubDev.TLX508xConfigWrite(target, table, image);
@@ -92,7 +90,7 @@ bool CHubUtility::vWrRdConfiguration(uint8_t target, uint8_t mode, std::span<uin
 }
 
 std::optional<std::vector<uint8_t>> CHubUtility::HubDownloadFile(uint8_t target) {
-  constexpr const wchar_t* kFn = L"CHubUtility::HubDownloadFile";
+  constexpr const wchar_t* kLogScope = L"CHubUtility::HubDownloadFile";
   std::wstring path = fwimage::DownloadFilePath(m_szModuleDir);
   uint32_t error = 0;
   auto file = os::Env().ReadFile(path, &error);
@@ -103,8 +101,7 @@ std::optional<std::vector<uint8_t>> CHubUtility::HubDownloadFile(uint8_t target)
   // The file was made with hub 0's marker; every hub boots only its own.
   uint8_t revision = 0;
   if (m_TalxHubDev.TLX508xAccessRegister(target, std::span(&revision, 1), kRevisionRegister, false) != talx::kOk) {
-    vDEBUG_ERR_printf(L"%s:%d: TLX508xAccessRegister Failed,pChildThreadInfo->ucTargetNumber[%d]", kFn, __LINE__,
-                      target);
+    LOG_ERR(L"TLX508xAccessRegister Failed,pChildThreadInfo->ucTargetNumber[%d]", target);
     return std::nullopt;
   }
   (*file)[2 + n] = fwimage::EndMarker(revision);
@@ -113,17 +110,18 @@ std::optional<std::vector<uint8_t>> CHubUtility::HubDownloadFile(uint8_t target)
 
 bool CHubUtility::bVerifyImageArea(uint8_t target, uint32_t offset, std::span<const uint8_t> expected,
                                    uint8_t image) {
+  constexpr const wchar_t* kLogScope = L"CHubUtility::bVerifyImageArea";
   std::vector<uint8_t> readBack(expected.size(), 0xFF);
   int ret = m_TalxHubDev.TLX508xFlashRead(target, offset, readBack, image);
   if (ret == talx::kOk && std::equal(readBack.begin(), readBack.end(), expected.begin())) return true;
   auto at = std::mismatch(readBack.begin(), readBack.end(), expected.begin()).first - readBack.begin();
-  vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], image %d read back %s at offset %d", L"CHubUtility::bVerifyImageArea",
-                    __LINE__, target, image, ret == talx::kOk ? L"differs" : L"failed",
-                    static_cast<int>(offset + (ret == talx::kOk ? at : 0)));
+  LOG_ERR(L"ucTargetNumber[%d], image %d read back %s at offset %d", target, image,
+          ret == talx::kOk ? L"differs" : L"failed", static_cast<int>(offset + (ret == talx::kOk ? at : 0)));
   return false;
 }
 
 bool CHubUtility::vUpdateFirmware(uint8_t target, uint8_t image) {
+  constexpr const wchar_t* kLogScope = L"CHubUtility::vUpdateFirmware";
   auto file = HubDownloadFile(target);
   if (!file) return false;
   // One firmware download at a time across all hubs (the lock exists while
@@ -131,9 +129,7 @@ bool CHubUtility::vUpdateFirmware(uint8_t target, uint8_t image) {
   os::Lock* lock = m_UpdateFirmwareCriticalSection.get();
   if (lock) lock->Enter();
   int ret = m_TalxHubDev.TLX508xFirmwareWrite(target, *file, image, fwimage::DownloadFilePath(m_szModuleDir));
-  if (ret != talx::kOk)
-    vDEBUG_MSG_printf(L"%s:%d: TLX508xFirmwareWrite , dwErrorCode %d", L"CHubUtility::vUpdateFirmware", __LINE__,
-                      engine::GetLastIoError());
+  if (ret != talx::kOk) LOG_MSG(L"TLX508xFirmwareWrite , dwErrorCode %d", engine::GetLastIoError());
   if (lock) lock->Leave();
   os::Env().Sleep(kDownloadPauseMs);  // outside the lock: the next hub may start meanwhile
   // What the hub holds now is read back: only an image that reads as written counts.
@@ -145,7 +141,7 @@ int CHubUtility::vCPURST(uint8_t target, uint8_t, bool registerMethod) {
 }
 
 bool CHubUtility::bReadSPIROM(uint8_t target, std::span<uint8_t> out, uint8_t image) {
-  constexpr const wchar_t* kFn = L"CHubUtility::bReadSPIROM";
+  constexpr const wchar_t* kLogScope = L"CHubUtility::bReadSPIROM";
   CTalxHubDev& hubs = m_TalxHubDev;
   bool ok = false;
   if (out.size() < kTableSize) return false;
@@ -157,15 +153,13 @@ bool CHubUtility::bReadSPIROM(uint8_t target, std::span<uint8_t> out, uint8_t im
       std::copy(table.begin(), table.end(), out.begin());
       ret = hubs.TLX508xFirmwareRead(target, out.subspan(kTableSize), image);
       if (ret != talx::kOk) {
-        vDEBUG_MSG_printf(L"%s:%d: TLX508xFirmwareRead Failed[%d] , Retry[%d], dwErrorCode=%x", kFn, __LINE__, ret,
-                          retry, engine::GetLastIoError());
+        LOG_MSG(L"TLX508xFirmwareRead Failed[%d] , Retry[%d], dwErrorCode=%x", ret, retry, engine::GetLastIoError());
         os::Env().Sleep(kRetryPauseMs);
       }
       ok = ret == talx::kOk;
       break;
     }
-    vDEBUG_MSG_printf(L"%s:%d: TLX508xConfigRead Failed[%d] , Retry[%d], dwErrorCode=%x", kFn, __LINE__, ret, retry,
-                      engine::GetLastIoError());
+    LOG_MSG(L"TLX508xConfigRead Failed[%d] , Retry[%d], dwErrorCode=%x", ret, retry, engine::GetLastIoError());
     os::Env().Sleep(kRetryPauseMs);
     if (!hubs.m_pDevList || target >= kMaxHubListEntries) continue;
     HubListEntry& entry = hubs.m_pDevList->entry[target];
@@ -173,23 +167,22 @@ bool CHubUtility::bReadSPIROM(uint8_t target, std::span<uint8_t> out, uint8_t im
     hubs.RescanHubRecords();
     if (hubs.m_DriverNum != oldCount) {
       os::Env().Sleep(kRetryPauseMs);
-      vDEBUG_MSG_printf(L"%s:%d: ucTargetNumber[%d], the total target hub number[%d] is not equal to "
-                        L"ucOldPositionIndex[%d] !!!",
-                        kFn, __LINE__, target, hubs.m_DriverNum.load(), oldCount);
+      LOG_MSG(
+          L"ucTargetNumber[%d], the total target hub number[%d] is not equal to "
+          L"ucOldPositionIndex[%d] !!!",
+          target, hubs.m_DriverNum.load(), oldCount);
       continue;
     }
     // The hub itself, never another one sharing its position index.
     const DriverInfo* found = FindRecordOf(hubs, entry);
     if (!found) {
-      vDEBUG_MSG_printf(L"%s:%d: bReadSPIROM Failed  , Retry[%d], dwErrorCode=%x", kFn, __LINE__, retry,
-                        engine::GetLastIoError());
+      LOG_MSG(L"bReadSPIROM Failed  , Retry[%d], dwErrorCode=%x", retry, engine::GetLastIoError());
     } else {
       // The hub may be back under another device object name.
       std::wstring path = found->DeviceObjectName;
       if (path.rfind(L"\\\\.\\", 0) != 0) path = L"\\\\.\\" + path;
       uint32_t error = 0;
-      if (!os::Env().OpenDevice(path, &error))
-        vDEBUG_MSG_printf(L"%s:%d:  CreateFile[%s] fail , dwErrorCode : %d", kFn, __LINE__, path, error);
+      if (!os::Env().OpenDevice(path, &error)) LOG_MSG(L" CreateFile[%s] fail , dwErrorCode : %d", path, error);
       entry.m_strDeviceObjectName = path;
     }
     os::Env().Sleep(kAttemptPauseMs);

@@ -7,8 +7,8 @@
 
 #include <exception>
 
-#include "app/debug_log.h"
-#include "app/wformat.h"
+#include "base/debug_log.h"
+#include "base/wide_text.h"
 #include "engine/firmware_image.h"
 #include "engine/last_error.h"
 #include "platform/hub_utility.h"
@@ -16,7 +16,7 @@
 namespace hubworker {
 
 namespace {
-constexpr const wchar_t* kFn = L"ChildThreadFun";
+constexpr const wchar_t* kLogScope = L"ChildThreadFun";
 
 // Port registers set up before any other request, read then written back.
 struct PortRegister {
@@ -58,8 +58,8 @@ uint32_t CHubWorker::Run() {
 void CHubWorker::Start() {
   m_Entry.m_ucIndex = m_ucTarget;
   m_Sink.Started(m_ucTarget);
-  vDEBUG_MSG_printf(L"%s:%d:  ChildThreadFun, pChildThreadInfo->ucTargetNumber[%d]", kFn, __LINE__, m_ucTarget);
-  Console(fmt::AFormat("===Hub[%d], FW Versoin[%S]==============\n", m_ucTarget, m_Entry.m_strFWVersion));
+  LOG_MSG(L" ChildThreadFun, pChildThreadInfo->ucTargetNumber[%d]", m_ucTarget);
+  Console(wtext::AFormat("===Hub[%d], FW Versoin[%S]==============\n", m_ucTarget, m_Entry.m_strFWVersion));
   PortSetUp();
 }
 
@@ -77,14 +77,15 @@ void CHubWorker::PortSetUp() {
 }
 
 Flow CHubWorker::CheckVersion() {
-  vDEBUG_MSG_printf(L"%s:%d: ucTargetNumber[%d],  check FW version!!!", kFn, __LINE__, m_ucTarget);
-  m_Entry.m_strFWVersion = fmt::Upper(m_Entry.m_strFWVersion);
-  m_bResult = fmt::Upper(m_Entry.m_strFWVersion) == fmt::Upper(m_Options.strChkFWVer);
+  LOG_MSG(L"ucTargetNumber[%d],  check FW version!!!", m_ucTarget);
+  m_Entry.m_strFWVersion = wtext::Upper(m_Entry.m_strFWVersion);
+  m_bResult = wtext::Upper(m_Entry.m_strFWVersion) == wtext::Upper(m_Options.strChkFWVer);
   if (!m_bResult) {
-    ResultMessage(fmt::WFormat(L"the %dth Hub FW is not Match!!!", m_ucTarget));
-    vDEBUG_WRN_printf(L"%s:%d: ucTargetNumber[%d],  check FW version fail pFWUpdateDlg->m_strChkFWVer[%s], "
-                      L"m_strFWVersion[%s]",
-                      kFn, __LINE__, m_ucTarget, m_Options.strChkFWVer, m_Entry.m_strFWVersion);
+    ResultMessage(wtext::WFormat(L"the %dth Hub FW is not Match!!!", m_ucTarget));
+    LOG_WRN(
+        L"ucTargetNumber[%d],  check FW version fail pFWUpdateDlg->m_strChkFWVer[%s], "
+        L"m_strFWVersion[%s]",
+        m_ucTarget, m_Options.strChkFWVer, m_Entry.m_strFWVersion);
   }
   m_Entry.m_bChkFWResult = m_bResult ? 1 : 0;
   // An export follows a passed check; an update only when one was asked for.
@@ -97,8 +98,8 @@ Flow CHubWorker::AlreadyCurrent() {
     return Flow::kGoOn;
   m_Entry.m_bUpdateFWResult = 1;
   m_bResult = true;
-  Console(fmt::AFormat("===Hub[%d], the current FW version[%S] has been the latest version\n", m_ucTarget,
-                       m_Entry.m_strFWVersion));
+  Console(wtext::AFormat("===Hub[%d], the current FW version[%S] has been the latest version\n", m_ucTarget,
+                         m_Entry.m_strFWVersion));
   return Flow::kEnd;
 }
 
@@ -108,12 +109,12 @@ void CHubWorker::End() {
   m_Sink.Finished(m_ucTarget, m_bResult, m_bReloadRan ? m_strVerifiedVersion : std::wstring());
   const char* verdict = m_bResult ? "PASS" : "FAIL";
   if (m_Options.bCheckFWVersion)
-    Console(fmt::AFormat("The Hub[%d] FW Check %s \n", m_ucTarget, verdict));
+    Console(wtext::AFormat("The Hub[%d] FW Check %s \n", m_ucTarget, verdict));
   else
-    Console(fmt::AFormat("The Hub[%d] FW Update %s \n", m_ucTarget, verdict));
+    Console(wtext::AFormat("The Hub[%d] FW Update %s \n", m_ucTarget, verdict));
   Progress(100);
   m_Info.ucThreadState = childstate::kFinished;
-  vDEBUG_MSG_printf(L"%s:%d: ucTargetNumber[%d], Finish, bResult=%x", kFn, __LINE__, m_ucTarget, m_bResult ? 1 : 0);
+  LOG_MSG(L"ucTargetNumber[%d], Finish, bResult=%x", m_ucTarget, m_bResult ? 1 : 0);
 }
 
 void CHubWorker::Stopped() {
@@ -121,8 +122,7 @@ void CHubWorker::Stopped() {
   // itself; the hub's outcome stays as far as it got.
   m_Sink.Finished(m_ucTarget, false, std::wstring());
   m_Info.ucThreadState = childstate::kFinished;
-  vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], stopped after the time-out, bResult=%x", kFn, __LINE__, m_ucTarget,
-                    m_bResult ? 1 : 0);
+  LOG_ERR(L"ucTargetNumber[%d], stopped after the time-out, bResult=%x", m_ucTarget, m_bResult ? 1 : 0);
 }
 
 // ---------------------------------------------------------------- helpers
@@ -141,6 +141,7 @@ uint8_t CHubWorker::CountStates(size_t records, uint8_t a, uint8_t b, uint8_t c)
 }
 
 uint32_t RunWorker(ChildThreadInfo& info, const WorkerContext& context) {
+  constexpr const wchar_t* kLogScope = L"ChildThreadFun";
   try {
     CHubWorker worker(info, context);
     return worker.Run();
@@ -150,8 +151,7 @@ uint32_t RunWorker(ChildThreadInfo& info, const WorkerContext& context) {
   uint8_t target = info.ucTargetNumber;
   context.sink.Finished(target, false, std::wstring());
   info.ucThreadState = childstate::kFinished;
-  vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], abnormal end, bResult=%x, ERROR=%d", L"ChildThreadFun", __LINE__,
-                    target, 0, engine::GetLastIoError());
+  LOG_ERR(L"ucTargetNumber[%d], abnormal end, bResult=%x, ERROR=%d", target, 0, engine::GetLastIoError());
   return 0;
 }
 

@@ -2,9 +2,9 @@
 // its hub, hubs reset their processors deepest level first (the main update
 // thread lowers the allowed depth), and each worker finds its hub again and
 // verifies that it runs the image's version.
-#include "app/debug_log.h"
 #include "app/exit_codes.h"
-#include "app/wformat.h"
+#include "base/debug_log.h"
+#include "base/wide_text.h"
 #include "engine/firmware_image.h"
 #include "engine/hub_worker.h"
 #include "engine/last_error.h"
@@ -13,7 +13,7 @@
 namespace hubworker {
 
 namespace {
-constexpr const wchar_t* kFn = L"ChildThreadFun";
+constexpr const wchar_t* kLogScope = L"ChildThreadFun";
 constexpr uint64_t kResetTurnMs = 40000;
 constexpr uint64_t kOldFirmwareResetTurnMs = 140000;
 constexpr uint64_t kComeBackMs = 40000;
@@ -25,10 +25,10 @@ Flow CHubWorker::Reload() {
   if (!m_Options.bReload) return Flow::kEnd;
   m_bReloadRan = true;
   if (Flow flow = WaitForResetTurn(); flow != Flow::kGoOn) return flow;
-  vDEBUG_MSG_printf(L"%s:%d: ucTargetNumber[%d], this Hub is unlock to do CPU rest, m_MaxHubDepth=%d, m_ucHubDepth=%d",
-                    kFn, __LINE__, m_ucTarget, m_Utility.m_MaxHubDepth.load(), m_Entry.m_ucHubDepth);
+  LOG_MSG(L"ucTargetNumber[%d], this Hub is unlock to do CPU rest, m_MaxHubDepth=%d, m_ucHubDepth=%d", m_ucTarget,
+          m_Utility.m_MaxHubDepth.load(), m_Entry.m_ucHubDepth);
   Progress(60);
-  Console(fmt::AFormat("Target Hub[%02d] >FW Reloading.....\n", m_ucTarget));
+  Console(wtext::AFormat("Target Hub[%02d] >FW Reloading.....\n", m_ucTarget));
   if (!MaySend()) return Flow::kStopped;
   ResetProcessor();
   return WaitForHub();
@@ -40,9 +40,9 @@ Flow CHubWorker::WaitForResetTurn() {
   const uint64_t limit = m_bOldFirmware ? kOldFirmwareResetTurnMs : kResetTurnMs;
   for (;;) {
     if (Now() - start > limit) {
-      std::wstring message = fmt::WFormat(L"Hub[%d] No responesed, Time out!!!", m_ucTarget);
+      std::wstring message = wtext::WFormat(L"Hub[%d] No responesed, Time out!!!", m_ucTarget);
       ResultMessage(message);
-      vDEBUG_ERR_printf(L"%s:%d: %s", kFn, __LINE__, message);
+      LOG_ERR(L"%s", message);
       m_Sink.ExitCode(exitcode::kTimeOut);
       m_bResult = false;
       return Flow::kEnd;
@@ -62,8 +62,8 @@ void CHubWorker::ResetProcessor() {
   int ret = m_Utility.vCPURST(m_ucTarget, m_Info.ucTargetCount, m_bOldFirmware);
   if (ret == talx::kOk) return;
   uint32_t error = engine::GetLastIoError();
-  vDEBUG_MSG_printf(L"%s:%d:  ucTargetNumber[%d], vCPURST Failed, Error = %d", kFn, __LINE__, m_ucTarget, ret);
-  ResultMessage(fmt::WFormat(L" ucTargetNumber[%d], vCPURST Failed, Error = %d ", m_ucTarget, error));
+  LOG_MSG(L" ucTargetNumber[%d], vCPURST Failed, Error = %d", m_ucTarget, ret);
+  ResultMessage(wtext::WFormat(L" ucTargetNumber[%d], vCPURST Failed, Error = %d ", m_ucTarget, error));
   m_Sink.ExitCode(exitcode::kResetFailed);
 }
 
@@ -71,15 +71,15 @@ Flow CHubWorker::WaitForHub() {
   m_Info.ucThreadState = childstate::kResetSent;
   const uint64_t start = Now();
   Progress(70);
-  vDEBUG_MSG_printf(L"%s:%d: ucTargetNumber[%d], /Re-Enumration All Hub", kFn, __LINE__, m_ucTarget);
+  LOG_MSG(L"ucTargetNumber[%d], /Re-Enumration All Hub", m_ucTarget);
   int attempt = 0;
   for (;;) {
     if (Now() - start > kComeBackMs) {
       m_bResult = false;
       uint32_t error = engine::GetLastIoError();
-      vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], reload Hub Time Out!!! , dwErrorCode : %d", kFn, __LINE__,
-                        m_ucTarget, error);
-      ResultMessage(fmt::WFormat(L"ucTargetNumber[%d], reload Hub Time Out!!! , dwErrorCode : %d", m_ucTarget, error));
+      LOG_ERR(L"ucTargetNumber[%d], reload Hub Time Out!!! , dwErrorCode : %d", m_ucTarget, error);
+      ResultMessage(
+          wtext::WFormat(L"ucTargetNumber[%d], reload Hub Time Out!!! , dwErrorCode : %d", m_ucTarget, error));
       m_Sink.ExitCode(exitcode::kResetFailed);
       return Flow::kEnd;
     }
@@ -107,7 +107,7 @@ Flow CHubWorker::WaitForHub() {
     }
     if (!MaySend()) return Flow::kStopped;
     if (!found) {
-      vDEBUG_ERR_printf(L"%s:%d: ReEnumrationTargetHub Failed, ucTargetNumber[%d],", kFn, __LINE__, m_ucTarget);
+      LOG_ERR(L"ReEnumrationTargetHub Failed, ucTargetNumber[%d],", m_ucTarget);
       continue;
     }
     if (fwimage::SameVersion(m_Entry.m_strFWVersion, m_Options.strCurFileFWVer)) {
@@ -118,15 +118,15 @@ Flow CHubWorker::WaitForHub() {
     }
     if (attempt > kVerifyAttempts) {
       m_bResult = false;
-      vDEBUG_ERR_printf(L"%s:%d: try iRetry = %d, ucTargetNumber[%d], Reload Version Check Failed[%s] fail, "
-                        L"pFWUpdateDlg->m_strCurFileFWVer[%s], dwErrorCode : %d",
-                        kFn, __LINE__, attempt, m_ucTarget, m_Entry.m_strFWVersion, m_Options.strCurFileFWVer,
-                        engine::GetLastIoError());
+      LOG_ERR(
+          L"try iRetry = %d, ucTargetNumber[%d], Reload Version Check Failed[%s] fail, "
+          L"pFWUpdateDlg->m_strCurFileFWVer[%s], dwErrorCode : %d",
+          attempt, m_ucTarget, m_Entry.m_strFWVersion, m_Options.strCurFileFWVer, engine::GetLastIoError());
       m_Sink.ExitCode(exitcode::kResetFailed);
       return Flow::kEnd;
     }
-    vDEBUG_WRN_printf(L"%s:%d: ucTargetNumber[%d], iRetry = %d, Reload Version Check Failed[%s] fail , dwErrorCode : %d",
-                      kFn, __LINE__, m_ucTarget, attempt, m_Entry.m_strFWVersion, engine::GetLastIoError());
+    LOG_WRN(L"ucTargetNumber[%d], iRetry = %d, Reload Version Check Failed[%s] fail , dwErrorCode : %d", m_ucTarget,
+            attempt, m_Entry.m_strFWVersion, engine::GetLastIoError());
     if (!Pause(5000) || !Pause(1000)) return Flow::kStopped;
   }
 }
@@ -137,16 +137,16 @@ void CHubWorker::PrepareRefind() {
   if (m_Options.ucFWType == 1) {
     m_Utility.m_strFW_Indetify = m_Options.strCurFileFWVer;
     const auto& table = m_Utility.m_ucConfigBuffer;
-    m_Utility.m_strVID_Indetify = fmt::WFormat(L"%04x", table[kVidOffset] | table[kVidOffset + 1] << 8);
+    m_Utility.m_strVID_Indetify = wtext::WFormat(L"%04x", table[kVidOffset] | table[kVidOffset + 1] << 8);
   } else {
     if (m_Utility.m_strVID_Indetify.empty()) m_Utility.m_strVID_Indetify = m_Entry.m_strVID;
     if (!m_Utility.m_strFW_Indetify.empty()) {
-      vDEBUG_MSG_printf(L"%s:%d: pUtility.m_strFW_Indetify = %s, Clear it.", kFn, __LINE__, m_Utility.m_strFW_Indetify);
+      LOG_MSG(L"pUtility.m_strFW_Indetify = %s, Clear it.", m_Utility.m_strFW_Indetify);
       m_Utility.m_strFW_Indetify.clear();
     }
   }
-  vDEBUG_MSG_printf(L"%s:%d: pFWUpdateDlg->m_ucFWType = %d, Assign  pUtility.m_strVID_Indetifyr[%s],", kFn, __LINE__,
-                    m_Options.ucFWType, m_Utility.m_strVID_Indetify);
+  LOG_MSG(L"pFWUpdateDlg->m_ucFWType = %d, Assign  pUtility.m_strVID_Indetifyr[%s],", m_Options.ucFWType,
+          m_Utility.m_strVID_Indetify);
 }
 
 }  // namespace hubworker

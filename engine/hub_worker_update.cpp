@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/debug_log.h"
-#include "app/wformat.h"
+#include "base/debug_log.h"
+#include "base/wide_text.h"
 #include "engine/chip_family.h"
 #include "engine/firmware_image.h"
 #include "engine/hub_reports.h"
@@ -19,7 +19,7 @@
 namespace hubworker {
 
 namespace {
-constexpr const wchar_t* kFn = L"ChildThreadFun";
+constexpr const wchar_t* kLogScope = L"ChildThreadFun";
 using chipfamily::kRevisionRegister;
 // Room for what bReadSPIROM reads at most: the table, the largest download
 // file the read accepts (0xFFFE + 4) and the filler up to 32 bytes.
@@ -43,22 +43,20 @@ class ConsoleUpdateLock {
 }  // namespace
 
 Flow CHubWorker::Export() {
-  vDEBUG_MSG_printf(L"%s:%d: ucTargetNumber[%d], export SPIROM data into a  file", kFn, __LINE__, m_ucTarget);
+  LOG_MSG(L"ucTargetNumber[%d], export SPIROM data into a  file", m_ucTarget);
   m_Entry.m_bExportResult = 0;
   m_bResult = false;
   std::array<uint8_t, fwimage::kConfigTableSize> table;
   table.fill(0xFF);
   if (!MaySend()) return Flow::kStopped;
   if (!m_Utility.vWrRdConfiguration(m_ucTarget, 0, table, 0)) {
-    vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], Read Configuration fail , dwErrorCode : %d", kFn, __LINE__,
-                      m_ucTarget, engine::GetLastIoError());
+    LOG_ERR(L"ucTargetNumber[%d], Read Configuration fail , dwErrorCode : %d", m_ucTarget, engine::GetLastIoError());
     return Flow::kEnd;
   }
   std::vector<uint8_t> spiRom(kSpiRomBytes, 0xFF);
   if (!MaySend()) return Flow::kStopped;
   if (!m_Utility.bReadSPIROM(m_ucTarget, spiRom, 0)) {
-    vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], bReadFirmware fail , dwErrorCode : %d", kFn, __LINE__, m_ucTarget,
-                      engine::GetLastIoError());
+    LOG_ERR(L"ucTargetNumber[%d], bReadFirmware fail , dwErrorCode : %d", m_ucTarget, engine::GetLastIoError());
     return Flow::kEnd;
   }
   m_bResult = hubreport::bWriteExportFile(m_Utility.m_szModuleDir, m_ucTarget, table, spiRom);
@@ -73,23 +71,21 @@ Flow CHubWorker::Update() {
   Flow flow = UpdateLocked();
   if (flow != Flow::kGoOn) return flow;
   Progress(50);
-  vDEBUG_MSG_printf(L"%s:%d: ucTargetNumber[%d], CHILD_THREAD_RST_READY, Hub Depth = %d", kFn, __LINE__, m_ucTarget,
-                    m_Entry.m_ucHubDepth);
+  LOG_MSG(L"ucTargetNumber[%d], CHILD_THREAD_RST_READY, Hub Depth = %d", m_ucTarget, m_Entry.m_ucHubDepth);
   return Flow::kGoOn;
 }
 
 Flow CHubWorker::UpdateLocked() {
-  vDEBUG_MSG_printf(L"%s:%d: ucTargetNumber[%d], Update config &  Firmware, a. get chip verison", kFn, __LINE__,
-                    m_ucTarget);
+  LOG_MSG(L"ucTargetNumber[%d], Update config &  Firmware, a. get chip verison", m_ucTarget);
   m_bResult = false;
   if (Flow flow = CheckChip(); flow != Flow::kGoOn) return flow;
   m_bOldFirmware = chipfamily::IsOldFirmware(fwimage::VersionNumber(m_Entry.m_strFWVersion));
   ReadConfigTable();
   if (!MaySend()) return Flow::kStopped;
 
-  Console(fmt::AFormat("Target Hub[%02d] >FW Update.....\t", m_ucTarget));
+  Console(wtext::AFormat("Target Hub[%02d] >FW Update.....\t", m_ucTarget));
   Progress(30);
-  vDEBUG_MSG_printf(L"%s:%d: updata config , pChildThreadInfo->ucTargetNumber[%d]", kFn, __LINE__, m_ucTarget);
+  LOG_MSG(L"updata config , pChildThreadInfo->ucTargetNumber[%d]", m_ucTarget);
   if (!TableMayBeWritten()) {
     ConfigWriteFailed(0);
     return Flow::kEnd;
@@ -110,8 +106,7 @@ Flow CHubWorker::UpdateLocked() {
   m_bResult = true;
   uint32_t error = 0;
   auto download = os::Env().ReadFile(fwimage::DownloadFilePath(m_Utility.m_szModuleDir), &error);
-  vDEBUG_MSG_printf(L"%s:%d: FW Update %s , dwFlashFWLeng[ %d]", kFn, __LINE__, L"PASS",
-                    download ? static_cast<int>(download->size()) : 0);
+  LOG_MSG(L"FW Update %s , dwFlashFWLeng[ %d]", L"PASS", download ? static_cast<int>(download->size()) : 0);
   Console("PASS \n");
   return Flow::kGoOn;
 }
@@ -121,7 +116,7 @@ Flow CHubWorker::CheckChip() {
   if (!MaySend()) return Flow::kStopped;
   if (m_Utility.m_TalxHubDev.TLX508xAccessRegister(m_ucTarget, std::span(&revision, 1), kRevisionRegister, false) !=
       talx::kOk) {
-    ResultMessage(fmt::WFormat(L"the %dth Hub is not ready!!!", m_ucTarget));
+    ResultMessage(wtext::WFormat(L"the %dth Hub is not ready!!!", m_ucTarget));
     return Flow::kEnd;
   }
   std::wstring revisionName = fwimage::RevisionName(revision);
@@ -136,7 +131,7 @@ Flow CHubWorker::CheckChip() {
 }
 
 void CHubWorker::ReadConfigTable() {
-  vDEBUG_MSG_printf(L"%s:%d: Read config Table, ucTargetNumber[%d]", kFn, __LINE__, m_ucTarget);
+  LOG_MSG(L"Read config Table, ucTargetNumber[%d]", m_ucTarget);
   auto& table = m_Entry.m_ucConfigTable;
   table.fill(0xFF);
   if (m_Options.ucFWType == 1) {
@@ -145,11 +140,9 @@ void CHubWorker::ReadConfigTable() {
     return;
   }
   if (!MaySend() || ReadGoodTable(0)) return;
-  vDEBUG_ERR_printf(L"%s:%d: Read Config from Device[%d] Fail. Try to read config from image 1!", kFn, __LINE__,
-                    m_ucTarget);
+  LOG_ERR(L"Read Config from Device[%d] Fail. Try to read config from image 1!", m_ucTarget);
   if (!MaySend() || ReadGoodTable(1)) return;
-  vDEBUG_ERR_printf(L"%s:%d: Read Config from Device[%d] Fail. Use Korvane default config!", kFn, __LINE__,
-                    m_ucTarget);
+  LOG_ERR(L"Read Config from Device[%d] Fail. Use Korvane default config!", m_ucTarget);
   // The default table also goes into the shared configuration buffer: one
   // worker at a time builds it.
   os::Lock* lock = m_Utility.m_UpdateConfigurationCriticalSection.get();
@@ -171,8 +164,7 @@ bool CHubWorker::ReadGoodTable(uint8_t image) {
   if (!m_Utility.vWrRdConfiguration(m_ucTarget, 0, table, image)) return false;
   // A blank or corrupt table was transferred, but it is no table to keep.
   if (fwimage::IsGoodConfigTable(table, HubVendorId())) return true;
-  vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], config table of image %d is blank or corrupt", kFn, __LINE__,
-                    m_ucTarget, image);
+  LOG_ERR(L"ucTargetNumber[%d], config table of image %d is blank or corrupt", m_ucTarget, image);
   table.fill(0xFF);
   return false;
 }
@@ -189,8 +181,7 @@ bool CHubWorker::TableMayBeWritten() {
   // found again by it); a table of the hub must carry the hub's.
   auto vid = m_Options.ucFWType == 1 ? std::nullopt : HubVendorId();
   if (fwimage::IsGoodConfigTable(m_Entry.m_ucConfigTable, vid)) return true;
-  vDEBUG_ERR_printf(L"%s:%d: ucTargetNumber[%d], config table without a valid checksum and the vendor ID, not written",
-                    kFn, __LINE__, m_ucTarget);
+  LOG_ERR(L"ucTargetNumber[%d], config table without a valid checksum and the vendor ID, not written", m_ucTarget);
   return false;
 }
 
@@ -203,12 +194,10 @@ Flow CHubWorker::WriteConfigTable(uint8_t image) {
 
 void CHubWorker::ConfigWriteFailed(uint8_t image) {
   if (image == 0) {
-    vDEBUG_ERR_printf(L"%s:%d: vWrRdConfiguration image 0 Failed , pChildThreadInfo->ucTargetNumber[%d]", kFn,
-                      __LINE__, m_ucTarget);
+    LOG_ERR(L"vWrRdConfiguration image 0 Failed , pChildThreadInfo->ucTargetNumber[%d]", m_ucTarget);
     ResultMessage(L"Failed to update config table in image 0");
   } else {
-    vDEBUG_ERR_printf(L"%s:%d: vWrRdConfiguration image 1 Failed , pChildThreadInfo->ucTargetNumber[%d]", kFn,
-                      __LINE__, m_ucTarget);
+    LOG_ERR(L"vWrRdConfiguration image 1 Failed , pChildThreadInfo->ucTargetNumber[%d]", m_ucTarget);
     ResultMessage(L"Failed to update config table in image 1");
   }
 }
@@ -217,13 +206,11 @@ Flow CHubWorker::WriteFirmware(uint8_t image) {
   if (!MaySend()) return Flow::kStopped;
   if (m_Utility.vUpdateFirmware(m_ucTarget, image)) return Flow::kGoOn;
   if (image == 0) {
-    vDEBUG_ERR_printf(L"%s:%d: vUpdateFirmware image 0 Failed , pChildThreadInfo->ucTargetNumber[%d]", kFn, __LINE__,
-                      m_ucTarget);
-    ResultMessage(fmt::WFormat(L"Failed to update FW to Hub[%d] in image 0", m_ucTarget));
+    LOG_ERR(L"vUpdateFirmware image 0 Failed , pChildThreadInfo->ucTargetNumber[%d]", m_ucTarget);
+    ResultMessage(wtext::WFormat(L"Failed to update FW to Hub[%d] in image 0", m_ucTarget));
   } else {
-    vDEBUG_ERR_printf(L"%s:%d: vUpdateFirmware image 1 Failed , pChildThreadInfo->ucTargetNumber[%d]", kFn, __LINE__,
-                      m_ucTarget);
-    ResultMessage(fmt::WFormat(L"Failed to update FW to Hub[%d] in image 1", m_ucTarget));
+    LOG_ERR(L"vUpdateFirmware image 1 Failed , pChildThreadInfo->ucTargetNumber[%d]", m_ucTarget);
+    ResultMessage(wtext::WFormat(L"Failed to update FW to Hub[%d] in image 1", m_ucTarget));
   }
   return Flow::kEnd;
 }

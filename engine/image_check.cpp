@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/wformat.h"
+#include "base/wide_text.h"
 #include "engine/chip_family.h"
 
 namespace fwimage {
@@ -39,17 +39,18 @@ bool IsGoodConfigTable(std::span<const uint8_t, kConfigTableSize> table, std::op
 
 std::optional<std::wstring> PlainImageProblem(std::span<const uint8_t> image) {
   if (image.size() < kMinImageSize)
-    return fmt::WFormat(L"image of %d bytes holds no version bytes", static_cast<int>(image.size()));
+    return wtext::WFormat(L"image of %d bytes holds no version bytes", static_cast<int>(image.size()));
   if (image.size() > kMaxImageSize)
-    return fmt::WFormat(L"image of %d bytes is longer than %d", static_cast<int>(std::min<size_t>(image.size(), INT32_MAX)),
-                        static_cast<int>(kMaxImageSize));
+    return wtext::WFormat(L"image of %d bytes is longer than %d",
+                          static_cast<int>(std::min<size_t>(image.size(), INT32_MAX)), static_cast<int>(kMaxImageSize));
   return std::nullopt;
 }
 
 std::optional<std::wstring> ImageFileProblem(const std::wstring& path, std::span<const uint8_t> bytes) {
   if (IsConfigFilePath(path)) {
     if (bytes.size() < kConfigTableSize || bytes.size() > kMaxConfigFileSize)
-      return fmt::WFormat(L"configuration file of %d bytes", static_cast<int>(std::min<size_t>(bytes.size(), INT32_MAX)));
+      return wtext::WFormat(L"configuration file of %d bytes",
+                            static_cast<int>(std::min<size_t>(bytes.size(), INT32_MAX)));
     if (!IsGoodConfigTable(bytes.first<kConfigTableSize>()))
       return std::wstring(L"configuration table without a valid checksum and vendor ID");
     if (!IsBootableDownloadFile(bytes.subspan(kConfigTableSize)))
@@ -60,7 +61,7 @@ std::optional<std::wstring> ImageFileProblem(const std::wstring& path, std::span
     // Its image is checked in full when the dump is converted; a dump of
     // the largest image is longer than a plain image may be.
     if (bytes.size() > kMaxImageSize + kDumpTrailerSize)
-      return fmt::WFormat(L"dump of %d bytes", static_cast<int>(std::min<size_t>(bytes.size(), INT32_MAX)));
+      return wtext::WFormat(L"dump of %d bytes", static_cast<int>(std::min<size_t>(bytes.size(), INT32_MAX)));
     return std::nullopt;
   }
   return PlainImageProblem(bytes);

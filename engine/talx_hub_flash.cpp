@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "discovery/talx_hub_dev.h"
 #include "engine/last_error.h"
 #include "platform/hub_utility.h"
@@ -40,101 +40,94 @@ std::unique_ptr<os::Device> CTalxHubDev::OpenTarget(uint8_t, const std::wstring&
 }
 
 int CTalxHubDev::TLX508xAccessRegister(uint8_t target, std::span<uint8_t> data, uint16_t address, bool write) {
+  constexpr const wchar_t* kLogScope = L"CTalxHubDev::TLX508xAccessRegister";
   if (m_DriverNum == 0) return talx::kNoHubRecords;
   std::wstring path = ObjectName(target);
   auto device = OpenTarget(target, path);
   if (!device) return talx::kTransferFailed;
   int ret = TALXFILTER0.RegisterReadWriteCmd(device.get(), data, address, write);
-  if (ret != talx::kOk)
-    vDEBUG_MSG_printf(L"%s:%d: RegisterReadWriteCmd failed, CreateFile[%s]", L"CTalxHubDev::TLX508xAccessRegister",
-                      __LINE__, path);
+  if (ret != talx::kOk) LOG_MSG(L"RegisterReadWriteCmd failed, CreateFile[%s]", path);
   return ret;
 }
 
 int CTalxHubDev::TLX508xBlockErase(uint8_t target, uint8_t image) {
-  constexpr const wchar_t* kFn = L"CTalxHubDev::TLX508xBlockErase";
+  constexpr const wchar_t* kLogScope = L"CTalxHubDev::TLX508xBlockErase";
   std::wstring path = ObjectName(target);
   if (path.empty()) return talx::kBadArgument;
   auto device = OpenTarget(target, path);
   if (!device) {
-    vDEBUG_MSG_printf(L"%s:%d: ucTargetNumber[%d], CreateFile[%s] failed, dwErrorCode %d", kFn, __LINE__, target, path,
-                      engine::GetLastIoError());
+    LOG_MSG(L"ucTargetNumber[%d], CreateFile[%s] failed, dwErrorCode %d", target, path, engine::GetLastIoError());
     return talx::kTransferFailed;
   }
   const uint8_t finished[1] = {1};
   int ret = TALXFILTER0.SPIBlockEraseCmd(device.get(), image, 0);
   if (ret != talx::kOk) {
-    vDEBUG_WRN_printf(L"%s:%d: SPIBlockEraseCmd[%d] Bolcok 0, return %d, dwErrorCode %d", kFn, __LINE__, target, ret,
-                      engine::GetLastIoError());
+    LOG_WRN(L"SPIBlockEraseCmd[%d] Bolcok 0, return %d, dwErrorCode %d", target, ret, engine::GetLastIoError());
     return ret;
   }
   if (!pUtility->PollingRegStatus(device.get(), kEraseStatusRegister, finished, kErasePollSeconds)) {
     // Block 1 is left alone while block 0 has not reported its end; an erase
     // that never ends is a failed erase (programming over old data corrupts).
-    vDEBUG_WRN_printf(L"%s:%d: PollingRegStatus [Dev%d] TimeOut!!! Bolcok 0, dwErrorCode %d", kFn, __LINE__, target,
-                      engine::GetLastIoError());
+    LOG_WRN(L"PollingRegStatus [Dev%d] TimeOut!!! Bolcok 0, dwErrorCode %d", target, engine::GetLastIoError());
     return talx::kTransferFailed;
   }
   ret = TALXFILTER0.SPIBlockEraseCmd(device.get(), image, 1);
   if (ret != talx::kOk) {
-    vDEBUG_ERR_printf(L"%s:%d: SPIBlockEraseCmd[%d] return %d, dwErrorCode %d", kFn, __LINE__, target, ret,
-                      engine::GetLastIoError());
+    LOG_ERR(L"SPIBlockEraseCmd[%d] return %d, dwErrorCode %d", target, ret, engine::GetLastIoError());
     return ret;
   }
   if (!pUtility->PollingRegStatus(device.get(), kEraseStatusRegister, finished, kErasePollSeconds)) {
-    vDEBUG_ERR_printf(L"%s:%d: PollingRegStatus [Dev%d] TimeOut!!! Bolcok 0, dwErrorCode %d", kFn, __LINE__, target,
-                      engine::GetLastIoError());
+    LOG_ERR(L"PollingRegStatus [Dev%d] TimeOut!!! Bolcok 0, dwErrorCode %d", target, engine::GetLastIoError());
     return talx::kTransferFailed;
   }
   return talx::kOk;
 }
 
 int CTalxHubDev::TLX508xConfigRead(uint8_t target, std::span<uint8_t> out, uint8_t image) {
-  constexpr const wchar_t* kFn = L"CTalxHubDev::TLX508xConfigRead";
+  constexpr const wchar_t* kLogScope = L"CTalxHubDev::TLX508xConfigRead";
   if (m_DriverNum == 0) return talx::kNoHubRecords;
   if (out.size() < kConfigTableSize) return talx::kBadArgument;
   auto device = OpenTarget(target, ObjectName(target));
   if (!device) {
-    vDEBUG_MSG_printf(L"%s:%d: Target[%d] CreateFile FAIL, ret:%d", kFn, __LINE__, target, talx::kTransferFailed);
+    LOG_MSG(L"Target[%d] CreateFile FAIL, ret:%d", target, talx::kTransferFailed);
     return talx::kTransferFailed;
   }
   int ret = talx::kOk;
   for (uint32_t offset = 0; offset < kConfigTableSize; offset += kChunk) {
     if (TALXFILTER0.ReadConfigFWCmd(device.get(), out.subspan(offset, kChunk), offset, image) != talx::kOk) {
       ret = talx::kTransferFailed;
-      vDEBUG_MSG_printf(L"%s:%d: Target[%d] ReadConfigFWCmd FAIL, ret:%d", kFn, __LINE__, target, ret);
+      LOG_MSG(L"Target[%d] ReadConfigFWCmd FAIL, ret:%d", target, ret);
       break;
     }
   }
-  if (ret != talx::kOk) vDEBUG_MSG_printf(L"%s:%d: Target[%d] ReadConfigFWCmd FAIL, ret:%d", kFn, __LINE__, target, ret);
+  if (ret != talx::kOk) LOG_MSG(L"Target[%d] ReadConfigFWCmd FAIL, ret:%d", target, ret);
   return ret;
 }
 
 int CTalxHubDev::TLX508xConfigWrite(uint8_t target, std::span<const uint8_t> table, uint8_t image) {
-  constexpr const wchar_t* kFn = L"CTalxHubDev::TLX508xConfigWrite";
+  constexpr const wchar_t* kLogScope = L"CTalxHubDev::TLX508xConfigWrite";
   std::wstring path = ObjectName(target);
   if (path.empty() || table.size() < kConfigTableSize) return talx::kBadArgument;
   auto device = OpenTarget(target, path);
   if (!device) {
-    vDEBUG_MSG_printf(L"%s:%d: ucTargetNumber[%d], CreateFile[%s] failed, dwErrorCode %d", kFn, __LINE__, target, path,
-                      engine::GetLastIoError());
+    LOG_MSG(L"ucTargetNumber[%d], CreateFile[%s] failed, dwErrorCode %d", target, path, engine::GetLastIoError());
     return talx::kTransferFailed;
   }
   int ret = TALXFILTER0.DownLoadCMD(device.get(), table.first(kConfigTableSize), kConfigTableSize,
                                     talx::kRequestDownloadConfig, image);
   if (ret != talx::kOk)
-    vDEBUG_MSG_printf(L"%s:%d: TLX508xConfigWrite[%d] return %d, dwErrorCode %d", kFn, __LINE__, target, ret,
-                      engine::GetLastIoError());
+    LOG_MSG(L"TLX508xConfigWrite[%d] return %d, dwErrorCode %d", target, ret, engine::GetLastIoError());
   return ret;
 }
 
 int CTalxHubDev::TLX508xFirmwareWrite(uint8_t target, const std::wstring& downloadFilePath, uint8_t image) {
+  constexpr const wchar_t* kLogScope = L"CTalxHubDev::TLX508xFirmwareWrite";
   if (os::Env().Access(downloadFilePath, 0) != 0) return talx::kTransferFailed;
   uint32_t error = 0;
   auto file = os::Env().ReadFile(downloadFilePath, &error);
   if (!file) {
-    vDEBUG_MSG_printf(L"%s:%d: Malloc ucpFileBuf Fail , dwFWFileLen %d , strFWBinaryNamePath  %s , dwErrorCode : %d",
-                      L"CTalxHubDev::TLX508xFirmwareWrite", __LINE__, 0, downloadFilePath, error);
+    LOG_MSG(L"Malloc ucpFileBuf Fail , dwFWFileLen %d , strFWBinaryNamePath  %s , dwErrorCode : %d", 0,
+            downloadFilePath, error);
     return talx::kTransferFailed;
   }
   return TLX508xFirmwareWrite(target, *file, image, downloadFilePath);
@@ -142,12 +135,12 @@ int CTalxHubDev::TLX508xFirmwareWrite(uint8_t target, const std::wstring& downlo
 
 int CTalxHubDev::TLX508xFirmwareWrite(uint8_t target, std::span<const uint8_t> downloadFile, uint8_t image,
                                       const std::wstring& sourcePath) {
-  constexpr const wchar_t* kFn = L"CTalxHubDev::TLX508xFirmwareWrite";
+  constexpr const wchar_t* kLogScope = L"CTalxHubDev::TLX508xFirmwareWrite";
   size_t length = downloadFile.size();
   size_t rounded = (length + kChunk - 1) / kChunk * kChunk;
   if (rounded > kLargestDownload) {
-    vDEBUG_MSG_printf(L"%s:%d: Malloc ucpFileBuf Fail , dwFWFileLen %d , strFWBinaryNamePath  %s , dwErrorCode : %d",
-                      kFn, __LINE__, static_cast<uint32_t>(length), sourcePath, 0);
+    LOG_MSG(L"Malloc ucpFileBuf Fail , dwFWFileLen %d , strFWBinaryNamePath  %s , dwErrorCode : %d",
+            static_cast<uint32_t>(length), sourcePath, 0);
     return talx::kTransferFailed;
   }
   std::vector<uint8_t> buffer(rounded, 0);  // the last chunk is padded with zeros
@@ -156,19 +149,16 @@ int CTalxHubDev::TLX508xFirmwareWrite(uint8_t target, std::span<const uint8_t> d
   if (!device) return talx::kTransferFailed;
   int ret = TALXFILTER0.DownLoadCMD(device.get(), buffer, static_cast<uint32_t>(rounded),
                                     talx::kRequestDownloadFirmware, image);
-  if (ret != talx::kOk)
-    vDEBUG_MSG_printf(L"%s:%d: DownLoad[%d] FW return %d, dwErrorCode %d", kFn, __LINE__, target, ret,
-                      engine::GetLastIoError());
+  if (ret != talx::kOk) LOG_MSG(L"DownLoad[%d] FW return %d, dwErrorCode %d", target, ret, engine::GetLastIoError());
   return ret;
 }
 
 int CTalxHubDev::TLX508xFirmwareRead(uint8_t target, std::span<uint8_t> out, uint8_t image) {
-  constexpr const wchar_t* kFn = L"CTalxHubDev::TLX508xFirmwareRead";
+  constexpr const wchar_t* kLogScope = L"CTalxHubDev::TLX508xFirmwareRead";
   std::wstring path = ObjectName(target);
   auto device = OpenTarget(target, path);
   if (!device) {
-    vDEBUG_MSG_printf(L"%s:%d: Target[%d] CreateFile FAIL[%s], ret:%d", kFn, __LINE__, target, path,
-                      talx::kTransferFailed);
+    LOG_MSG(L"Target[%d] CreateFile FAIL[%s], ret:%d", target, path, talx::kTransferFailed);
     return talx::kTransferFailed;
   }
   std::array<uint8_t, kChunk> head;
@@ -176,8 +166,7 @@ int CTalxHubDev::TLX508xFirmwareRead(uint8_t target, std::span<uint8_t> out, uin
   TALXFILTER0.ReadConfigFWCmd(device.get(), head, kFirmwareAreaOffset, image);
   uint32_t n = head[0] | (head[1] << 8);
   if (n < kShortestFirmware || n > kLongestFirmware) {
-    vDEBUG_MSG_printf(L"%s:%d: Target[%d] ReadConfigFWCmd FAIL, wFWLength=%x, Error:%d", kFn, __LINE__, target, n,
-                      engine::GetLastIoError());
+    LOG_MSG(L"Target[%d] ReadConfigFWCmd FAIL, wFWLength=%x, Error:%d", target, n, engine::GetLastIoError());
     return talx::kTransferFailed;
   }
   uint32_t end = n + kFirmwareAreaOffset + kChunk;
@@ -197,11 +186,11 @@ int CTalxHubDev::TLX508xFirmwareRead(uint8_t target, std::span<uint8_t> out, uin
 }
 
 int CTalxHubDev::TLX508xFlashRead(uint8_t target, uint32_t offset, std::span<uint8_t> out, uint8_t image) {
+  constexpr const wchar_t* kLogScope = L"CTalxHubDev::TLX508xFlashRead";
   std::wstring path = ObjectName(target);
   auto device = OpenTarget(target, path);
   if (!device) {
-    vDEBUG_MSG_printf(L"%s:%d: Target[%d] CreateFile FAIL[%s], ret:%d", L"CTalxHubDev::TLX508xFlashRead", __LINE__,
-                      target, path, talx::kTransferFailed);
+    LOG_MSG(L"Target[%d] CreateFile FAIL[%s], ret:%d", target, path, talx::kTransferFailed);
     return talx::kTransferFailed;
   }
   for (size_t done = 0; done < out.size(); done += kLargestFlashRead) {
@@ -213,21 +202,22 @@ int CTalxHubDev::TLX508xFlashRead(uint8_t target, uint32_t offset, std::span<uin
 }
 
 int CTalxHubDev::TLX508xReset(uint8_t target, bool registerMethod) {
+  constexpr const wchar_t* kLogScope = L"CTalxHubDev::TLX508xReset";
   if (m_DriverNum == 0) return talx::kNoHubRecords;
   std::wstring path = ObjectName(target);
   auto device = OpenTarget(target, path);
   if (!device) {
-    vDEBUG_MSG_printf(L"%s:%d: Target[%d] CreateFile FAIL,objectname=%s,  Error:%d", L"CTalxHubDev::TLX508xReset",
-                      __LINE__, target, path, engine::GetLastIoError());
+    LOG_MSG(L"Target[%d] CreateFile FAIL,objectname=%s,  Error:%d", target, path, engine::GetLastIoError());
     return talx::kNoHubRecords;
   }
   return TALXFILTER0.SendCpuResetByFilterDriver(device.get(), registerMethod);
 }
 
 void CTalxHubDev::vInitialPrivateData() {
+  constexpr const wchar_t* kLogScope = L"CTalxHubDev::vInitialPrivateData";
   m_DriverNum = 0;
   m_ucHubListCount = 0;
   for (auto* text : {&strVID, &strPID, &strISerialNumber, &strIManufacture, &strIProduct, &strbcdDevice, &strbcdUSB})
     text->clear();
-  vDEBUG_MSG_printf(L"%s:%d:   Clear  Descriptor", L"CTalxHubDev::vInitialPrivateData", __LINE__);
+  LOG_MSG(L"  Clear  Descriptor");
 }

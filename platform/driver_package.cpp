@@ -12,9 +12,9 @@
 // the registry and the installed file's version afterwards).
 #include "platform/driver_package.h"
 
-#include "app/debug_log.h"
 #include "app/dialog.h"
-#include "app/wformat.h"
+#include "base/debug_log.h"
+#include "base/wide_text.h"
 #include "os/os.h"
 #include "platform/hub_utility.h"
 
@@ -90,13 +90,13 @@ os::ProcessResult RunInDriverFolder(os::ProcessLaunch launch, const std::wstring
 }
 
 // A started installer or script did its job only when it ended with 0.
-bool bProcessSucceeded(const wchar_t* fn, const os::ProcessLaunch& launch, const os::ProcessResult& result) {
+bool bProcessSucceeded(const wchar_t* kLogScope, const os::ProcessLaunch& launch, const os::ProcessResult& result) {
   if (result.finished && result.exitCode == 0) return true;
   if (result.finished) {
-    vDEBUG_ERR_printf(L"%s:%d: the process ended with exit code %d, szCmdLine=%s", fn, __LINE__,
-                      static_cast<int32_t>(result.exitCode), launch.commandLine);
+    LOG_ERR(L"the process ended with exit code %d, szCmdLine=%s", static_cast<int32_t>(result.exitCode),
+            launch.commandLine);
   } else {
-    vDEBUG_ERR_printf(L"%s:%d: the process did not end in time, szCmdLine=%s", fn, __LINE__, launch.commandLine);
+    LOG_ERR(L"the process did not end in time, szCmdLine=%s", launch.commandLine);
   }
   return false;
 }
@@ -106,16 +106,15 @@ bool bProcessSucceeded(const wchar_t* fn, const os::ProcessLaunch& launch, const
 // ---------------------------------------------------------------- registry check
 
 bool CHubUtility::bIsInstallTalxFilterDriverFromRegistry() {
-  const wchar_t* const fn = L"CHubUtility::bIsInstallTalxFilterDriverFromRegistry";
+  const wchar_t* const kLogScope = L"CHubUtility::bIsInstallTalxFilterDriverFromRegistry";
   std::wstring value;
   if (!bRegistryReadWrite(kUsbClassKey, kUpperFilters, value, false, kRegMultiSz)) {
-    vDEBUG_ERR_printf(L"%s:%d: bRegistryReadWrite(REG_MULTI_SZ) Failed, wSubKey[%s], wKeyName[%s", fn, __LINE__,
-                      kUsbClassKey, kUpperFilters);
+    LOG_ERR(L"bRegistryReadWrite(REG_MULTI_SZ) Failed, wSubKey[%s], wKeyName[%s", kUsbClassKey, kUpperFilters);
     return false;
   }
   // The filters arrive joined by blanks; only a whole entry counts, so that
   // another filter whose name merely contains ours is not taken for it.
-  std::wstring upper = fmt::Upper(value);
+  std::wstring upper = wtext::Upper(value);
   size_t at = 0;
   while (at < upper.size()) {
     size_t end = upper.find(L' ', at);
@@ -123,14 +122,14 @@ bool CHubUtility::bIsInstallTalxFilterDriverFromRegistry() {
     if (upper.compare(at, end - at, kFilterName) == 0) return true;
     at = end + 1;
   }
-  vDEBUG_WRN_printf(L"%s:%d: The Filter driver is not installed, strRegValue[%s]", fn, __LINE__, value);
+  LOG_WRN(L"The Filter driver is not installed, strRegValue[%s]", value);
   return false;
 }
 
 // ---------------------------------------------------------------- writing the package
 
 int CMy508FWUpgradeToolDlg::nLoadFilterDriverLib(const std::wstring& szTempPath) {
-  const wchar_t* const fn = L"CMy508FWUpgradeToolDlg::nLoadFilterDriverLib";
+  const wchar_t* const kLogScope = L"CMy508FWUpgradeToolDlg::nLoadFilterDriverLib";
   const wchar_t* const kInfMessage = L"%s:%d: Load Filter Driver inf, WriteFile Failed, Erroe=%d";
   const Payload sys64 = pUtility->m_ucOSVersion == oscode::kWin10 ? kSys64Win10Payload : kSys64Payload;
   struct Step {
@@ -157,7 +156,7 @@ int CMy508FWUpgradeToolDlg::nLoadFilterDriverLib(const std::wstring& szTempPath)
   // The first failure ends the extraction; the files written before it stay.
   for (const Step& step : steps) {
     if (uint32_t error = WritePayload(step.payload, szTempPath, step.folders, step.file)) {
-      vDEBUG_ERR_printf(step.message, fn, __LINE__, error);
+      vDEBUG_ERR_printf(step.message, kLogScope, __LINE__, error);
       return step.failure;
     }
   }
@@ -165,15 +164,16 @@ int CMy508FWUpgradeToolDlg::nLoadFilterDriverLib(const std::wstring& szTempPath)
 }
 
 int CMy508FWUpgradeToolDlg::nLoadDelInstall_INF(const std::wstring& szTempPath) {
+  constexpr const wchar_t* kLogScope = L"CMy508FWUpgradeToolDlg::nLoadDelInstall_INF";
   if (uint32_t error = WritePayload(kScriptPayload, szTempPath, {kPackageFolder, kDriverFolder}, kUninstallScript)) {
-    vDEBUG_ERR_printf(L"%s:%d: Load Filter Driver inf, WriteFile Failed, Erroe=%d",
-                      L"CMy508FWUpgradeToolDlg::nLoadDelInstall_INF", __LINE__, error);
+    LOG_ERR(L"Load Filter Driver inf, WriteFile Failed, Erroe=%d", error);
     return -10;
   }
   return 0;
 }
 
 int CMy508FWUpgradeToolDlg::nADD_Delete_DevconFile(const std::wstring& szFolder, bool bAdd) {
+  constexpr const wchar_t* kLogScope = L"CMy508FWUpgradeToolDlg::nADD_Delete_DevconFile";
   const bool wow64 = pUtility->IsWow64();
   const wchar_t* name = wow64 ? kDevcon64 : kDevcon32;
   std::wstring path = szFolder + name;
@@ -184,8 +184,7 @@ int CMy508FWUpgradeToolDlg::nADD_Delete_DevconFile(const std::wstring& szFolder,
   }
   if (env.Access(path, 0) == 0) return 0;  // already there
   if (uint32_t error = WritePayload(wow64 ? kDevcon64Payload : kDevcon32Payload, szFolder, {}, name)) {
-    vDEBUG_ERR_printf(L"%s:%d: Load Filter Driver inf, WriteFile Failed, Erroe=%d",
-                      L"CMy508FWUpgradeToolDlg::nADD_Delete_DevconFile", __LINE__, error);
+    LOG_ERR(L"Load Filter Driver inf, WriteFile Failed, Erroe=%d", error);
     return -10;
   }
   return 0;
@@ -194,6 +193,7 @@ int CMy508FWUpgradeToolDlg::nADD_Delete_DevconFile(const std::wstring& szFolder,
 // ---------------------------------------------------------------- installing and removing
 
 int CMy508FWUpgradeToolDlg::Launch_INF(const std::wstring& szTempPath) {
+  constexpr const wchar_t* kLogScope = L"CMy508FWUpgradeToolDlg::Launch_INF";
   std::wstring folder = DriverFolder(szTempPath);
   const Command command = InstallCommand(os::Env().SystemDirectory());
   os::ProcessLaunch launch;
@@ -207,8 +207,8 @@ int CMy508FWUpgradeToolDlg::Launch_INF(const std::wstring& szTempPath) {
   launch.pumpMessages = true;
   os::ProcessResult result = RunInDriverFolder(launch, folder, kInstallerLimitMs);
   if (result.startError != 0) {
-    vDEBUG_ERR_printf(L"%s:%d: CreateProcess failed, szCmdLine=%s, szFilterDriver=%s, dwError=%d",
-                      L"CMy508FWUpgradeToolDlg::Launch_INF", __LINE__, launch.commandLine, folder, result.startError);
+    LOG_ERR(L"CreateProcess failed, szCmdLine=%s, szFilterDriver=%s, dwError=%d", launch.commandLine, folder,
+            result.startError);
     return -1;
   }
   if (!bProcessSucceeded(L"CMy508FWUpgradeToolDlg::Launch_INF", launch, result)) return -1;
@@ -216,21 +216,21 @@ int CMy508FWUpgradeToolDlg::Launch_INF(const std::wstring& szTempPath) {
 }
 
 int CMy508FWUpgradeToolDlg::InstallFilterDriver(const std::wstring& szTempPath) {
-  const wchar_t* const fn = L"CMy508FWUpgradeToolDlg::InstallFilterDriver";
-  vDEBUG_MSG_printf(L"%s:%d: InstallFilterDriver [%s],", fn, __LINE__, szTempPath);
+  const wchar_t* const kLogScope = L"CMy508FWUpgradeToolDlg::InstallFilterDriver";
+  LOG_MSG(L"InstallFilterDriver [%s],", szTempPath);
   if (int result = nLoadFilterDriverLib(szTempPath)) {
-    vDEBUG_ERR_printf(L"%s:%d: LoadFilterDriverLib failed[%d],", fn, __LINE__, result);
+    LOG_ERR(L"LoadFilterDriverLib failed[%d],", result);
     return result;
   }
   if (Launch_INF(szTempPath) != 0) {
-    vDEBUG_ERR_printf(L"%s:%d: Launch_INF failed[%d],", fn, __LINE__, -1);
+    LOG_ERR(L"Launch_INF failed[%d],", -1);
     return -1;
   }
   return 0;
 }
 
 int CMy508FWUpgradeToolDlg::Launch_DelINF(const std::wstring& szTempPath) {
-  const wchar_t* const fn = L"CMy508FWUpgradeToolDlg::Launch_DelINF";
+  const wchar_t* const kLogScope = L"CMy508FWUpgradeToolDlg::Launch_DelINF";
   std::wstring folder = DriverFolder(szTempPath);
   // The script may be gone (or never written): the whole package comes back first.
   if (!pUtility->bCheckFilePathExists(folder + kUninstallScript, false)) {
@@ -241,24 +241,24 @@ int CMy508FWUpgradeToolDlg::Launch_DelINF(const std::wstring& szTempPath) {
   os::ProcessLaunch launch;
   launch.application = command.application;
   launch.commandLine = command.commandLine;
-  vDEBUG_MSG_printf(L"%s:%d:  szCmdLine[%s], szFilterDriver[%s]", fn, __LINE__, launch.commandLine, folder);
+  LOG_MSG(L" szCmdLine[%s], szFilterDriver[%s]", launch.commandLine, folder);
   os::ProcessResult result = RunInDriverFolder(launch, folder);
   if (result.startError != 0) {
-    vDEBUG_ERR_printf(L"%s:%d:   CreateProcess Failed,szCmdLine=%s, szFilterDriver=%s, Erroe=%d", fn, __LINE__,
-                      launch.commandLine, folder, result.startError);
+    LOG_ERR(L"  CreateProcess Failed,szCmdLine=%s, szFilterDriver=%s, Erroe=%d", launch.commandLine, folder,
+            result.startError);
     return -1;
   }
   // The script waits for its elevated copy: a failure (a refused prompt,
   // an uninstall that failed) keeps the package for the next attempt.
-  if (!bProcessSucceeded(fn, launch, result)) return -1;
+  if (!bProcessSucceeded(kLogScope, launch, result)) return -1;
   return 0;
 }
 
 int CMy508FWUpgradeToolDlg::Remove_FilterDriverAndFiles(std::wstring& szTempPath) {
-  const wchar_t* const fn = L"CMy508FWUpgradeToolDlg::Remove_FilterDriverAndFiles";
-  vDEBUG_MSG_printf(L"%s:%d:  Remove_FilterDriverAndFiles ..... ", fn, __LINE__);
+  const wchar_t* const kLogScope = L"CMy508FWUpgradeToolDlg::Remove_FilterDriverAndFiles";
+  LOG_MSG(L" Remove_FilterDriverAndFiles ..... ");
   if (int result = Launch_DelINF(szTempPath)) {
-    vDEBUG_ERR_printf(L"%s:%d: Launch_DelINF failed[%d],", fn, __LINE__, result);
+    LOG_ERR(L"Launch_DelINF failed[%d],", result);
     return result;  // every file stays for the next attempt
   }
   std::wstring path = szTempPath + kPackageFolder;
@@ -277,19 +277,19 @@ int CMy508FWUpgradeToolDlg::Remove_FilterDriverAndFiles(std::wstring& szTempPath
 }
 
 void CMy508FWUpgradeToolDlg::vCleanUpDriverPackage() {
-  const wchar_t* const fn = L"CMy508FWUpgradeToolDlg::vCleanUpDriverPackage";
+  const wchar_t* const kLogScope = L"CMy508FWUpgradeToolDlg::vCleanUpDriverPackage";
   if (nADD_Delete_DevconFile(pUtility->m_szModuleDir, false) != 0) {
-    vDEBUG_ERR_printf(L"%s:%d: nADD_Delete_DevconFile Failed(%s]", fn, __LINE__, pUtility->m_szModuleDir);
+    LOG_ERR(L"nADD_Delete_DevconFile Failed(%s]", pUtility->m_szModuleDir);
   }
   if (m_bKeepFilterDriver) return;
   auto& env = os::Env();
   const std::wstring temp = env.TempPath();
   std::wstring path = temp;
   if (int result = Remove_FilterDriverAndFiles(path)) {
-    vDEBUG_ERR_printf(L"%s:%d:  Remove_FilterDriverAndFiles Failed... [%d] ", fn, __LINE__, result);
+    LOG_ERR(L" Remove_FilterDriverAndFiles Failed... [%d] ", result);
   }
   const std::wstring driverFolder = DriverFolder(temp);
-  vDEBUG_MSG_printf(L"%s:%d: szTempPath [%s]", fn, __LINE__, driverFolder);
+  LOG_MSG(L"szTempPath [%s]", driverFolder);
   // Each succeeds only when the folder is empty.
   env.RemoveDirectory(driverFolder);
   env.RemoveDirectory(temp + kPackageFolder);

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "app/debug_log.h"
-#include "app/wformat.h"
+#include "base/debug_log.h"
+#include "base/wide_text.h"
 
 std::unique_ptr<CHubUtility> pUtility;
 
@@ -54,13 +54,13 @@ int64_t LeadingDecimal(const std::wstring& text) {
 // ---------------------------------------------------------------- life
 
 CHubUtility::CHubUtility() {
+  constexpr const wchar_t* kLogScope = L"CHubUtility::CHubUtility";
   vResetMembers();
   m_szModuleFileName = os::Env().ModuleFileName();
   size_t cut = m_szModuleFileName.find_last_of(L"\\/");
   m_szModuleDir = cut == std::wstring::npos ? std::wstring() : m_szModuleFileName.substr(0, cut);
   if (uint32_t error = os::Env().SetCurrentDirectory(m_szModuleDir)) {
-    vDEBUG_ERR_printf(L"%s:%d: SetCurrentDirectory(%s) failed, dwErrorCode %d", L"CHubUtility::CHubUtility", __LINE__,
-                      m_szModuleDir, error);
+    LOG_ERR(L"SetCurrentDirectory(%s) failed, dwErrorCode %d", m_szModuleDir, error);
   }
   m_ucOSVersion = GetOSVersion();
   m_ulOldPositionIndex.fill(-1);
@@ -69,8 +69,7 @@ CHubUtility::CHubUtility() {
 
   if (IsWow64()) {
     if (uint32_t error = os::Env().DisableFsRedirection()) {
-      vDEBUG_ERR_printf(L"%s:%d:   f_Wow64DisableWow64FsRedirection failed, Erroe=%d", L"CHubUtility::CHubUtility",
-                        __LINE__, error);
+      LOG_ERR(L"  f_Wow64DisableWow64FsRedirection failed, Erroe=%d", error);
     } else {
       m_bFsRedirectionOff = true;
     }
@@ -78,11 +77,11 @@ CHubUtility::CHubUtility() {
 }
 
 CHubUtility::~CHubUtility() {
+  constexpr const wchar_t* kLogScope = L"CHubUtility::~CHubUtility";
   // Only a switch this object made is undone; a failed switch left nothing to revert.
   if (m_bFsRedirectionOff) {
     if (uint32_t error = os::Env().RevertFsRedirection()) {
-      vDEBUG_ERR_printf(L"%s:%d:  f_Wow64DisableWow64FsRedirection Failed!!dwErrorCode:%d\r\n ",
-                        L"CHubUtility::~CHubUtility", __LINE__, error);
+      LOG_ERR(L" f_Wow64DisableWow64FsRedirection Failed!!dwErrorCode:%d\r\n ", error);
     }
   }
   vResetMembers();
@@ -102,11 +101,11 @@ void CHubUtility::vResetMembers() {
 
 bool CHubUtility::bRegistryReadWrite(const std::wstring& subKey, const std::wstring& valueName, std::wstring& data,
                                      bool write, uint32_t kind) {
+  constexpr const wchar_t* kLogScope = L"CHubUtility::bRegistryReadWrite";
   auto& env = os::Env();
   if (write) {
     if (uint32_t error = env.RegOpenKey(subKey, true)) {
-      vDEBUG_ERR_printf(L"%s:%d: RegCreateKeyEx fail, szSubKeyHub3=%s, dwErrorCode=%d",
-                        L"CHubUtility::bRegistryReadWrite", __LINE__, subKey, error);
+      LOG_ERR(L"RegCreateKeyEx fail, szSubKeyHub3=%s, dwErrorCode=%d", subKey, error);
       return false;
     }
     os::RegValue value;
@@ -122,13 +121,11 @@ bool CHubUtility::bRegistryReadWrite(const std::wstring& subKey, const std::wstr
       value.data = ToUtf16Le(data, 1);
     } else {
       // Answering true without storing anything would report a failed write as done.
-      vDEBUG_ERR_printf(L"%s:%d: unsupported value kind %d, szKeyName[%ws]", L"CHubUtility::bRegistryReadWrite",
-                        __LINE__, kind, valueName);
+      LOG_ERR(L"unsupported value kind %d, szKeyName[%ws]", kind, valueName);
       return false;
     }
     if (uint32_t error = env.RegSetValue(subKey, valueName, value)) {
-      vDEBUG_ERR_printf(L"%s:%d: RegSetValueEx fail, lResult%d, szKeyName[%ws], dwErrorCode%d",
-                        L"CHubUtility::bRegistryReadWrite", __LINE__, error, valueName, error);
+      LOG_ERR(L"RegSetValueEx fail, lResult%d, szKeyName[%ws], dwErrorCode%d", error, valueName, error);
       return false;
     }
     env.RegFlushKey(subKey);
@@ -136,8 +133,7 @@ bool CHubUtility::bRegistryReadWrite(const std::wstring& subKey, const std::wstr
   }
 
   if (uint32_t error = env.RegOpenKey(subKey, false)) {
-    vDEBUG_ERR_printf(L"%s:%d: RegOpenKeyExW fail, szSubKeyHub3=%ws, dwErrorCode=%d",
-                      L"CHubUtility::bRegistryReadWrite", __LINE__, subKey, error);
+    LOG_ERR(L"RegOpenKeyExW fail, szSubKeyHub3=%ws, dwErrorCode=%d", subKey, error);
     return false;
   }
   os::RegValue value;
@@ -160,6 +156,7 @@ bool CHubUtility::bRegistryReadWrite(const std::wstring& subKey, const std::wstr
 // ---------------------------------------------------------------- system
 
 uint8_t CHubUtility::GetOSVersion() {
+  constexpr const wchar_t* kLogScope = L"CHubUtility::GetOSVersion";
   std::wstring majorText;
   uint32_t curMajor = 0;
   if (bRegistryReadWrite(kCurrentVersionKey, L"CurrentMajorVersionNumber", majorText, false, kRegDword))
@@ -170,8 +167,7 @@ uint8_t CHubUtility::GetOSVersion() {
     curBuild = LeadingDecimal(buildText);
 
   os::WindowsVersion version = os::Env().GetVersionEx();
-  vDEBUG_MSG_printf(L"%s:%d:  !! dwCurMajorVer=[%d], dwCurBuildNumber=[%d]", L"CHubUtility::GetOSVersion", __LINE__,
-                    curMajor, static_cast<int>(curBuild));
+  LOG_MSG(L" !! dwCurMajorVer=[%d], dwCurBuildNumber=[%d]", curMajor, static_cast<int>(curBuild));
 
   if (version.platformId != 2) return oscode::kUnknown;
   if (version.major == 5) return version.minor == 1 ? oscode::kWinXP : oscode::kWin2000;
@@ -193,8 +189,9 @@ bool CHubUtility::IsWow64() {
 }
 
 bool CHubUtility::bRestartSystem() {
+  constexpr const wchar_t* kLogScope = L"CHubUtility::bRestartSystem";
   if (uint32_t error = os::Env().RestartMachine()) {
-    vDEBUG_ERR_printf(L"%s:%d: ExitWindowsEx failed, dwErrorCode %d", L"CHubUtility::bRestartSystem", __LINE__, error);
+    LOG_ERR(L"ExitWindowsEx failed, dwErrorCode %d", error);
     return false;
   }
   return true;
@@ -209,12 +206,14 @@ constexpr size_t kMaxProcessIds = 1024;
 }  // namespace
 
 int CHubUtility::DetectProcess(const std::wstring& baseName) {
+  constexpr const wchar_t* kLogScope = L"CHubUtility::DetectProcess";
   uint32_t error = 0;
   auto processes = os::Env().EnumProcesses(&error);
   if (!processes) {
-    vDEBUG_ERR_printf(L"%s:%d: DetectProcess: EnumProcesses = FAIL , processID : %x , cbNeeded : %x , pName : %s , "
-                      L"dwErrorCode %d",
-                      L"CHubUtility::DetectProcess", __LINE__, 0, 0, baseName, error);
+    LOG_ERR(
+        L"DetectProcess: EnumProcesses = FAIL , processID : %x , cbNeeded : %x , pName : %s , "
+        L"dwErrorCode %d",
+        0, 0, baseName, error);
     return 0;
   }
   int count = 0;
@@ -226,12 +225,14 @@ int CHubUtility::DetectProcess(const std::wstring& baseName) {
 }
 
 uint32_t CHubUtility::GetProcessID(const std::wstring& baseName) {
+  constexpr const wchar_t* kLogScope = L"CHubUtility::GetProcessID";
   uint32_t error = 0;
   auto processes = os::Env().EnumProcesses(&error);
   if (!processes) {
-    vDEBUG_ERR_printf(L"%s:%d: GetProcessID: EnumProcesses = FAIL , processID : %x , cbNeeded : %x , pName : %s , "
-                      L"dwErrorCode %d",
-                      L"CHubUtility::GetProcessID", __LINE__, 0, 0, baseName, error);
+    LOG_ERR(
+        L"GetProcessID: EnumProcesses = FAIL , processID : %x , cbNeeded : %x , pName : %s , "
+        L"dwErrorCode %d",
+        0, 0, baseName, error);
     return 0;
   }
   for (size_t i = 0; i < processes->size() && i < kMaxProcessIds; ++i) {
@@ -242,9 +243,9 @@ uint32_t CHubUtility::GetProcessID(const std::wstring& baseName) {
 }
 
 bool CHubUtility::KillProcess(uint32_t processId, uint32_t exitCode) {
+  constexpr const wchar_t* kLogScope = L"CHubUtility::KillProcess";
   if (uint32_t error = os::Env().TerminateProcess(processId, exitCode)) {
-    vDEBUG_ERR_printf(L"%s:%d: KillProcess: hProcess = NULL , pId:%x , exitCode:%x , dwErrorCode:%d",
-                      L"CHubUtility::KillProcess", __LINE__, processId, exitCode, error);
+    LOG_ERR(L"KillProcess: hProcess = NULL , pId:%x , exitCode:%x , dwErrorCode:%d", processId, exitCode, error);
     return false;
   }
   return true;
@@ -253,16 +254,17 @@ bool CHubUtility::KillProcess(uint32_t processId, uint32_t exitCode) {
 // ---------------------------------------------------------------- files
 
 bool CHubUtility::bCheckFilePathExists(const std::wstring& path, bool showMessage) {
+  constexpr const wchar_t* kLogScope = L"CHubUtility::bCheckFilePathExists";
   auto& env = os::Env();
   if (int err = env.Access(path, 0)) {
-    vDEBUG_WRN_printf(L"%s:%d: bCheckFilePathExists: Not Exist , strFilePath : %s , err : %d , dwErrorCode %d",
-                      L"CHubUtility::bCheckFilePathExists", __LINE__, path, err, AccessErrorCode(err));
+    LOG_WRN(L"bCheckFilePathExists: Not Exist , strFilePath : %s , err : %d , dwErrorCode %d", path, err,
+            AccessErrorCode(err));
     if (showMessage) vShowUserText(path + L" File/Path Not Exist");
     return false;
   }
   if (int err = env.Access(path, 6)) {
-    vDEBUG_WRN_printf(L"%s:%d: bCheckFilePathExists: Not Read/Write , strFilePath : %s , err : %d , dwErrorCode %d",
-                      L"CHubUtility::bCheckFilePathExists", __LINE__, path, err, AccessErrorCode(err));
+    LOG_WRN(L"bCheckFilePathExists: Not Read/Write , strFilePath : %s , err : %d , dwErrorCode %d", path, err,
+            AccessErrorCode(err));
     if (showMessage) vShowUserText(path + L" File/Path Not Read/Write");
     return false;
   }
@@ -275,7 +277,7 @@ std::wstring CHubUtility::vGetFileVersionInfo(const std::wstring& path) {
   auto version = os::Env().FileVersion(path);
   if (!version) return {};
   const auto& v = *version;
-  return fmt::WFormat(L"%d.%d.%d.%d", v[0], v[1], v[2], v[3]);
+  return wtext::WFormat(L"%d.%d.%d.%d", v[0], v[1], v[2], v[3]);
 }
 
 std::wstring CHubUtility::WideStrToMultiStr(const std::wstring& text) {
@@ -298,7 +300,7 @@ uint32_t CHubUtility::nHexTextToValue(const std::wstring& text) {
   for (wchar_t c : text) {
     value <<= 4;
     // The character's code in hexadecimal, read back as a decimal number.
-    int64_t reading = LeadingDecimal(fmt::WFormat(L"%02X", static_cast<unsigned>(c)));
+    int64_t reading = LeadingDecimal(wtext::WFormat(L"%02X", static_cast<unsigned>(c)));
     if (reading <= 40) {
       value += (c >= L'0' && c <= L'9') ? static_cast<uint32_t>(c - L'0') : 0;
     } else {
@@ -319,6 +321,7 @@ void CHubUtility::vBuildCrc32Table() {
 // ---------------------------------------------------------------- locks
 
 void CHubUtility::vInitializeCriticalSection() {
+  constexpr const wchar_t* kLogScope = L"CHubUtility::vInitializeCriticalSection";
   struct Slot {
     std::unique_ptr<os::Lock>* lock;
     const wchar_t* name;
@@ -334,8 +337,8 @@ void CHubUtility::vInitializeCriticalSection() {
   for (const auto& slot : slots) {
     *slot.lock = os::Env().NewLock();
     if (!*slot.lock) {
-      vDEBUG_ERR_printf(L"%s:%d: Utility: InitializeCriticalSectionAndSpinCount %s Fail, ErrorCode %d",
-                        L"CHubUtility::vInitializeCriticalSection", __LINE__, slot.name, os::err::kNotEnoughMemory);
+      LOG_ERR(L"Utility: InitializeCriticalSectionAndSpinCount %s Fail, ErrorCode %d", slot.name,
+              os::err::kNotEnoughMemory);
     }
   }
 }

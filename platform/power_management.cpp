@@ -3,20 +3,20 @@
 // and on the driver stack the hub runs on.
 //
 // Platform integration: members of the utility object `CHubUtility`.
-#include "app/debug_log.h"
-#include "app/wformat.h"
+#include "base/debug_log.h"
+#include "base/wide_text.h"
 #include "platform/hub_utility.h"
 
 namespace {
 
-constexpr const wchar_t* kFn = L"CHubUtility::bSetHubPowerManagementByRegistry";
+constexpr const wchar_t* kLogScope = L"CHubUtility::bSetHubPowerManagementByRegistry";
 constexpr const wchar_t* kUsbClassKey =
     L"SYSTEM\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}\\";
 constexpr const wchar_t* kEnumKey = L"System\\CurrentControlSet\\Enum\\";
 constexpr size_t kKeyChars = 8192;
 
 bool Contains(const std::wstring& text, const wchar_t* part) {
-  return fmt::Upper(text).find(part) != std::wstring::npos;
+  return wtext::Upper(text).find(part) != std::wstring::npos;
 }
 
 // "\\\\?\\USB#VID_3A9E&PID_0570#6&1a2b&0&1#{f18a...}" -> "6&1A2B&0&1".
@@ -25,7 +25,7 @@ std::wstring InstanceText(const std::wstring& deviceText) {
   if (last == std::wstring::npos) return {};
   std::wstring head = deviceText.substr(0, last);
   size_t previous = head.rfind(L'#');
-  return fmt::Upper(previous == std::wstring::npos ? head : head.substr(previous + 1));
+  return wtext::Upper(previous == std::wstring::npos ? head : head.substr(previous + 1));
 }
 
 struct Setting {
@@ -37,47 +37,47 @@ struct Setting {
 Setting ChooseSetting(uint8_t osCode, const HubPowerInfo& info, const std::wstring& deviceText,
                       const std::wstring& instance, const std::wstring& driverKey) {
   auto devicePart = [&](const std::wstring& root) {
-    return fmt::WFormat(L"%sVID_%s&PID_%s\\%s\\Device Parameters", root, info.strVID, info.strPID, instance);
+    return wtext::WFormat(L"%sVID_%s&PID_%s\\%s\\Device Parameters", root, info.strVID, info.strPID, instance);
   };
   const std::wstring classSetting = kUsbClassKey + driverKey;
   if (osCode >= oscode::kWin8) {
     if (Contains(deviceText, L"KORVANEUSBD")) {
-      vDEBUG_MSG_printf(L"%s:%d: Korvane driver USB 3.0 driver", kFn, __LINE__);
-      if (Contains(deviceText, L"KORVANEUSBD_HUB")) vDEBUG_MSG_printf(L"%s:%d: MCCI driver USB 3.0 on Win 8", kFn, __LINE__);
+      LOG_MSG(L"Korvane driver USB 3.0 driver");
+      if (Contains(deviceText, L"KORVANEUSBD_HUB")) LOG_MSG(L"MCCI driver USB 3.0 on Win 8");
       return {classSetting, L"SelectiveSuspendEnabled"};
     }
-    vDEBUG_MSG_printf(L"%s:%d: Win8 or Win10 Inbox driver", kFn, __LINE__);
+    LOG_MSG(L"Win8 or Win10 Inbox driver");
     size_t enhanced = info.strHostDescription.find(L"Enhanced");
     std::wstring root = std::wstring(kEnumKey) + L"USB\\";
     if (enhanced != std::wstring::npos && enhanced > 0) return {devicePart(root) + L"\\", L"EnableSelectiveSuspend"};
     return {devicePart(root) + L"\\WDF\\", L"IdleInWorkingState"};
   }
   if (Contains(deviceText, L"KORVANEUSBD")) {
-    vDEBUG_MSG_printf(L"%s:%d: MCCI driver USB 3.0 ", kFn, __LINE__);
+    LOG_MSG(L"MCCI driver USB 3.0 ");
     return {classSetting, L"SelectiveSuspendEnabled"};
   }
   const std::wstring& name = info.strConnectedHubName;
   std::wstring enumRoot = kEnumKey;
   if (Contains(name, L"IUSB")) {
-    vDEBUG_MSG_printf(L"%s:%d: Intel driver USB 3.0 , HubName[%s]", kFn, __LINE__, name);
+    LOG_MSG(L"Intel driver USB 3.0 , HubName[%s]", name);
     return {devicePart(enumRoot + L"IUSB3\\"), L"EnableSelectiveSuspend"};
   }
   if (Contains(name, L"AMDUSB")) {
-    vDEBUG_MSG_printf(L"%s:%d: AMD driver USB 3.0 , HubName[%s], strSN[%s]", kFn, __LINE__, name, instance);
+    LOG_MSG(L"AMD driver USB 3.0 , HubName[%s], strSN[%s]", name, instance);
     size_t amp = instance.find(L'&');
     std::wstring key = devicePart(enumRoot + (amp != std::wstring::npos && amp > 0 ? L"USB\\" : L"AMDUSB30\\"));
-    vDEBUG_MSG_printf(L"%s:%d: AMD driver USB 3.0 , strSubKeyRoot[%s]", kFn, __LINE__, key);
+    LOG_MSG(L"AMD driver USB 3.0 , strSubKeyRoot[%s]", key);
     return {key, L"EnableSelectiveSuspend"};
   }
   if (Contains(name, L"RENESAS_USB3")) {
-    vDEBUG_MSG_printf(L"%s:%d: RENESAS driver USB 3.0 , HubName[%s]", kFn, __LINE__, name);
+    LOG_MSG(L"RENESAS driver USB 3.0 , HubName[%s]", name);
     return {devicePart(enumRoot + L"RENESAS_USB3\\"), L"EnableSelectiveSuspend"};
   }
   if (Contains(name, L"NUSB3")) {
-    vDEBUG_MSG_printf(L"%s:%d: NEC driver USB 3.0 , HubName[%s]", kFn, __LINE__, name);
+    LOG_MSG(L"NEC driver USB 3.0 , HubName[%s]", name);
     return {devicePart(enumRoot + L"NUSB3\\"), L"EnableSelectiveSuspend"};
   }
-  vDEBUG_MSG_printf(L"%s:%d: Others driver USB 3.0 , HubName[%s]", kFn, __LINE__, name);
+  LOG_MSG(L"Others driver USB 3.0 , HubName[%s]", name);
   return {devicePart(enumRoot + L"USB\\"), L"EnableSelectiveSuspend"};
 }
 
@@ -110,7 +110,7 @@ bool CHubUtility::bSetHubPowerManagementByRegistry(const HubPowerInfo& info, uin
     // no driver key for the class key) names no hub: nothing is written there.
     bool classKey = setting.key.rfind(kUsbClassKey, 0) == 0;
     if (classKey ? driverKey.empty() : instance.empty()) {
-      vDEBUG_WRN_printf(L"%s:%d: No device key for the device text[%s], left alone", kFn, __LINE__, text);
+      LOG_WRN(L"No device key for the device text[%s], left alone", text);
       continue;
     }
     std::wstring key = setting.key.substr(0, kKeyChars - 1);
@@ -123,20 +123,20 @@ bool CHubUtility::bSetHubPowerManagementByRegistry(const HubPowerInfo& info, uin
                                                    : 0;
     if (exists && current == ulTarget) continue;  // already as wanted: nothing is written
     if (exists)
-      vDEBUG_MSG_printf(L"%s:%d: Hub's power management is enable, set it disable szSubKeyHub3=%s, szKeyName=%s, "
-                        L"szKeyValue=%d",
-                        kFn, __LINE__, key, valueName, current);
+      LOG_MSG(
+          L"Hub's power management is enable, set it disable szSubKeyHub3=%s, szKeyName=%s, "
+          L"szKeyValue=%d",
+          key, valueName, current);
     std::wstring target(1, static_cast<wchar_t>(ulTarget));
     if (!bRegistryReadWrite(key, valueName, target, true, kRegDword)) {
       if (!exists) {
         // Keys are never created: a hub without its key is left as it is.
         uint32_t error = os::Env().RegOpenKey(key, true);
-        vDEBUG_ERR_printf(L"%s:%d: RegCreateKeyEx fail, szSubKeyHub3=%s, dwErrorCode=%d", kFn, __LINE__, key,
-                          error ? error : os::err::kAccessDenied);
+        LOG_ERR(L"RegCreateKeyEx fail, szSubKeyHub3=%s, dwErrorCode=%d", key, error ? error : os::err::kAccessDenied);
         continue;
       }
-      vDEBUG_ERR_printf(L"%s:%d: set registry value fail, szSubKeyHub3=%s, szKeyName=%S, szKeyValue=%d", kFn, __LINE__,
-                        key, fmt::Narrow(valueName), ulTarget);
+      LOG_ERR(L"set registry value fail, szSubKeyHub3=%s, szKeyName=%S, szKeyValue=%d", key, wtext::Narrow(valueName),
+              ulTarget);
       return false;
     }
     RememberPowerSettingChange(key, valueName, exists ? std::optional<uint32_t>(current) : std::nullopt);
@@ -150,32 +150,32 @@ bool CHubUtility::bSetHubPowerManagementByRegistry(const HubPowerInfo& info, uin
 void CHubUtility::RememberPowerSettingChange(const std::wstring& key, const std::wstring& valueName,
                                              std::optional<uint32_t> before) {
   for (const PowerSettingChange& change : m_PowerSettingChanges)
-    if (fmt::Upper(change.key) == fmt::Upper(key) && fmt::Upper(change.valueName) == fmt::Upper(valueName)) return;
+    if (wtext::Upper(change.key) == wtext::Upper(key) && wtext::Upper(change.valueName) == wtext::Upper(valueName))
+      return;
   m_PowerSettingChanges.push_back({key, valueName, before});
 }
 
 bool CHubUtility::bRestoreHubPowerManagement() {
-  constexpr const wchar_t* kFn = L"CHubUtility::bRestoreHubPowerManagement";
+  constexpr const wchar_t* kLogScope = L"CHubUtility::bRestoreHubPowerManagement";
   // Every setting the run changed, whatever became of its hub (rejected by a
   // later test, not back after its reset) and whichever stack drives it, on
   // the very key that was changed.
   bool restored = true;
   for (size_t i = m_PowerSettingChanges.size(); i-- > 0;) {
     const PowerSettingChange& change = m_PowerSettingChanges[i];
-    vDEBUG_MSG_printf(L"%s:%d:  Set Power Management registery to be active!!!m_DriverNum=%d ", kFn, __LINE__,
-                      static_cast<int>(i));
+    LOG_MSG(L" Set Power Management registery to be active!!!m_DriverNum=%d ", static_cast<int>(i));
     if (!change.before) {
       if (uint32_t error = os::Env().RegDeleteValue(change.key, change.valueName)) {
-        vDEBUG_ERR_printf(L"%s:%d: RegDeleteValue fail, szSubKeyHub3=%s, szKeyName=%s, dwErrorCode=%d", kFn, __LINE__,
-                          change.key, change.valueName, error);
+        LOG_ERR(L"RegDeleteValue fail, szSubKeyHub3=%s, szKeyName=%s, dwErrorCode=%d", change.key, change.valueName,
+                error);
         restored = false;
       }
       continue;
     }
     std::wstring data(1, static_cast<wchar_t>(*change.before & 0xFFFF));
     if (!bRegistryReadWrite(change.key, change.valueName, data, true, kRegDword)) {
-      vDEBUG_ERR_printf(L"%s:%d: set registry value fail, szSubKeyHub3=%s, szKeyName=%S, szKeyValue=%d", kFn, __LINE__,
-                        change.key, fmt::Narrow(change.valueName), *change.before);
+      LOG_ERR(L"set registry value fail, szSubKeyHub3=%s, szKeyName=%S, szKeyValue=%d", change.key,
+              wtext::Narrow(change.valueName), *change.before);
       restored = false;
     }
   }

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/debug_log.h"
-#include "app/wformat.h"
+#include "base/debug_log.h"
+#include "base/wide_text.h"
 #include "engine/last_error.h"
 #include "platform/hub_utility.h"
 #include "platform/usb_descriptors.h"
@@ -62,7 +62,7 @@ std::wstring CutAfterBrace(const std::wstring& name) {
 }
 
 bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
-  return fmt::Upper(text.substr(0, 2)) == fmt::Upper(prefix);
+  return wtext::Upper(text.substr(0, 2)) == wtext::Upper(prefix);
 }
 
 // The node information of an open hub; answers the error, or 0 with the port count.
@@ -78,7 +78,7 @@ uint32_t NodeInformation(os::Device* hub, uint8_t* ports) {
 // ---------------------------------------------------------------- host controllers
 
 bool CHubUtility::GetDeviceList() {
-  constexpr const wchar_t* kFn = L"CHubUtility::GetDeviceList";
+  constexpr const wchar_t* kLogScope = L"CHubUtility::GetDeviceList";
   auto& env = os::Env();
   m_ulUnrecordedHubHalves = 0;
   uint32_t error = 0;
@@ -88,16 +88,16 @@ bool CHubUtility::GetDeviceList() {
   for (const os::DeviceInterface& hostInterface : *hosts) {
     os::RegValue description;
     if (uint32_t e = env.DeviceProperty(hostInterface.instanceId, os::spdrp::kDeviceDesc, &description)) {
-      vDEBUG_ERR_printf(L"%s:%d:   dwErrorCode %d", kFn, __LINE__, e);
+      LOG_ERR(L"  dwErrorCode %d", e);
       return false;
     }
     HostRecord host = MakeHostRecord(hostInterface.instanceId);
 
     uint32_t openError = 0;
     auto controller = env.OpenDevice(hostInterface.devicePath, &openError);
-    vDEBUG_MSG_printf(L"%s:%d: Enum: strHostControllerName : %s ,", kFn, __LINE__, hostInterface.devicePath);
+    LOG_MSG(L"Enum: strHostControllerName : %s ,", hostInterface.devicePath);
     if (!controller) continue;
-    std::wstring upper = fmt::Upper(hostInterface.devicePath);
+    std::wstring upper = wtext::Upper(hostInterface.devicePath);
     size_t maker = upper.find(L"2C5D");
     uint8_t ucMakersHost = maker != std::wstring::npos && maker > 0 ? 1 : 0;
     EnumerateHost(controller.get(), host, ucMakersHost, 1);
@@ -106,11 +106,11 @@ bool CHubUtility::GetDeviceList() {
 }
 
 HostRecord CHubUtility::MakeHostRecord(const std::wstring& instanceId) {
+  constexpr const wchar_t* kLogScope = L"CHubUtility::GetDeviceList";
   HostRecord host;
   host.strDeviceDescription =
       vGetSetupDiDeviceRegistryProperty(instanceId, os::spdrp::kDeviceDesc).substr(0, kHostTextChars);
-  vDEBUG_MSG_printf(L"%s:%d: Found USB Host , strDeviceName=%s ", L"CHubUtility::GetDeviceList", __LINE__,
-                    host.strDeviceDescription);
+  LOG_MSG(L"Found USB Host , strDeviceName=%s ", host.strDeviceDescription);
   std::wstring bus = vGetSetupDiDeviceRegistryProperty(instanceId, os::spdrp::kBusNumber);
   std::wstring address = vGetSetupDiDeviceRegistryProperty(instanceId, os::spdrp::kAddress);
   host.strHardwareID = vGetSetupDiDeviceRegistryProperty(instanceId, os::spdrp::kHardwareId).substr(0, kHostTextChars);
@@ -124,56 +124,54 @@ HostRecord CHubUtility::MakeHostRecord(const std::wstring& instanceId) {
 
 uint32_t CHubUtility::EnumerateHost(os::Device* hHostController, const HostRecord& host, uint8_t ucMakersHost,
                                     uint8_t ucWalk) {
-  constexpr const wchar_t* kFn = L"CHubUtility::EnumerateHost";
+  constexpr const wchar_t* kLogScope = L"CHubUtility::EnumerateHost";
   if (ucWalk != 1) return 0;
   try {
     if (!GetRootHubName(hHostController)) {
       uint32_t error = engine::GetLastIoError();
-      vDEBUG_ERR_printf(L"%s:%d: GetRootHubName Fail , dwErrorCode : %d", kFn, __LINE__, error);
+      LOG_ERR(L"GetRootHubName Fail , dwErrorCode : %d", error);
       return error;
     }
-    vDEBUG_MSG_printf(L"%s:%d:  Root hub name is %s ", kFn, __LINE__, m_strRootHubName);
+    LOG_MSG(L" Root hub name is %s ", m_strRootHubName);
     uint32_t error = 0;
     std::wstring path = L"\\\\.\\" + m_strRootHubName;
     auto rootHub = os::Env().OpenDevice(path, &error);
     if (!rootHub) {
-      vDEBUG_ERR_printf(L"%s:%d:  CreateFile[%s] fail , dwErrorCode : %d", kFn, __LINE__, path, error);
+      LOG_ERR(L" CreateFile[%s] fail , dwErrorCode : %d", path, error);
       return error;
     }
     uint8_t ports = 0;
     if ((error = NodeInformation(rootHub.get(), &ports)) != 0) {
       rootHub.reset();
-      vDEBUG_ERR_printf(L"%s:%d: EnumerateHostController: IOCTL_USB_GET_NODE_INFORMATION fail , dwErrorCode : %d", kFn,
-                        __LINE__, error);
+      LOG_ERR(L"EnumerateHostController: IOCTL_USB_GET_NODE_INFORMATION fail , dwErrorCode : %d", error);
       return error;
     }
     m_strWalkPortChain.clear();
     GetHubPort(rootHub.get(), ports, 0, m_strRootHubName, host, ucMakersHost);
     return 0;
   } catch (const std::exception&) {
-    vDEBUG_ERR_printf(L"%s:%d: EnumerateHostController: dwErrorCode %d", kFn, __LINE__, engine::GetLastIoError());
+    LOG_ERR(L"EnumerateHostController: dwErrorCode %d", engine::GetLastIoError());
     return engine::GetLastIoError();
   }
 }
 
 bool CHubUtility::GetRootHubName(os::Device* hHostController) {
-  constexpr const wchar_t* kFn = L"CHubUtility::GetRootHubName";
+  constexpr const wchar_t* kLogScope = L"CHubUtility::GetRootHubName";
   std::vector<uint8_t> probe(kRootHubNameProbeBytes, 0);
   if (uint32_t error = Ioctl(hHostController, IOCTL_USB_GET_ROOT_HUB_NAME, probe, probe)) {
-    vDEBUG_ERR_printf(L"%s:%d: GetRootHubName: Get ActualLength Fail , dwErrorCode %d", kFn, __LINE__, error);
+    LOG_ERR(L"GetRootHubName: Get ActualLength Fail , dwErrorCode %d", error);
     return false;
   }
   uint32_t actualLength = Get32(probe, 0);
   if (actualLength > kLargestNameBytes) {
     engine::SetLastIoError(os::err::kNotEnoughMemory);
-    vDEBUG_ERR_printf(L"%s:%d: GetRootHubName: Malloc ActualLength[%u] Fail , dwErrorCode %d", kFn, __LINE__,
-                      actualLength, os::err::kNotEnoughMemory);
+    LOG_ERR(L"GetRootHubName: Malloc ActualLength[%u] Fail , dwErrorCode %d", actualLength, os::err::kNotEnoughMemory);
     return false;
   }
   std::vector<uint8_t> name(std::max<size_t>(actualLength, kRootHubNameProbeBytes), 0);
   uint32_t returned = 0;
   if (uint32_t error = Ioctl(hHostController, IOCTL_USB_GET_ROOT_HUB_NAME, name, name, &returned)) {
-    vDEBUG_ERR_printf(L"%s:%d: GetRootHubName: Get Root Hub Name Fail , dwErrorCode %d", kFn, __LINE__, error);
+    LOG_ERR(L"GetRootHubName: Get Root Hub Name Fail , dwErrorCode %d", error);
     return false;
   }
   m_strRootHubName = WideStrToMultiStr(NameFrom(name, 4, returned));
@@ -184,12 +182,11 @@ bool CHubUtility::GetRootHubName(os::Device* hHostController) {
 
 void CHubUtility::GetHubPort(os::Device* hHub, uint8_t ucNumberOfPorts, uint8_t ucDepth,
                              const std::wstring& strRootHubName, const HostRecord& host, uint8_t ucMakersHost) {
-  constexpr const wchar_t* kFn = L"CHubUtility::GetHubPort";
+  constexpr const wchar_t* kLogScope = L"CHubUtility::GetHubPort";
   std::wstring strConnectedHubName;
   try {
     for (uint32_t port = 1; port <= ucNumberOfPorts; ++port) {
-      vDEBUG_MSG_printf(L"%s:%d: Search Hub port[%d]/[%d] of host[%s]\n ", kFn, __LINE__, port, ucNumberOfPorts,
-                        host.strDeviceDescription);
+      LOG_MSG(L"Search Hub port[%d]/[%d] of host[%s]\n ", port, ucNumberOfPorts, host.strDeviceDescription);
       std::vector<uint8_t> info(kConnectionInfoExBytes, 0);
       strConnectedHubName.clear();
       Put32(info, 0, port);
@@ -204,27 +201,24 @@ void CHubUtility::GetHubPort(os::Device* hHub, uint8_t ucNumberOfPorts, uint8_t 
       if (Get32(info, kConnectionStatusAt) != kDeviceConnected || info[kDeviceIsHubAt] == 0) continue;
 
       uint8_t ucHubPortIndex = static_cast<uint8_t>(port + (ucDepth + 1) * ucNumberOfPorts);
-      vDEBUG_MSG_printf(L"%s:%d:  There is a hub be found , port number[%d], ucHubPortIndex[%d]", kFn, __LINE__, port,
-                        ucHubPortIndex);
+      LOG_MSG(L" There is a hub be found , port number[%d], ucHubPortIndex[%d]", port, ucHubPortIndex);
       GetDeviceDescriptor(hHub, port, 0,
                           std::span<const uint8_t>(info).subspan(kDeviceDescriptorAt, usb::kDeviceDescriptorBytes));
 
       // Speed-only mode: a hub of the other speed and all below it are left out.
       if (m_ucUSBTypeFilter == 2 && !StartsWithNoCase(strbcdUSB, L"03")) {
-        vDEBUG_WRN_printf(L"%s:%d:  Check USB 3.0 Only!!!strBCDUSB[%s]", kFn, __LINE__, strbcdUSB);
+        LOG_WRN(L" Check USB 3.0 Only!!!strBCDUSB[%s]", strbcdUSB);
         continue;
       }
       if (m_ucUSBTypeFilter == 1 && !StartsWithNoCase(strbcdUSB, L"02")) {
-        vDEBUG_WRN_printf(L"%s:%d:  Check USB 2.0 Only!!!strBCDUSB[%s]", kFn, __LINE__, strbcdUSB);
+        LOG_WRN(L" Check USB 2.0 Only!!!strBCDUSB[%s]", strbcdUSB);
         continue;
       }
 
-      vDEBUG_MSG_printf(L"%s:%d: ready to get ExternalHubName, strHubName=%s, ulPortIndex=%d", kFn, __LINE__,
-                        strRootHubName, port);
+      LOG_MSG(L"ready to get ExternalHubName, strHubName=%s, ulPortIndex=%d", strRootHubName, port);
       strConnectedHubName = strGetExternalHubName(hHub, static_cast<uint8_t>(port));
       if (strConnectedHubName.empty()) {
-        vDEBUG_ERR_printf(L"%s:%d:  strGetExternalHubName failed, strHubName=%s, ulPortIndex=%d", kFn, __LINE__,
-                          strRootHubName, port);
+        LOG_ERR(L" strGetExternalHubName failed, strHubName=%s, ulPortIndex=%d", strRootHubName, port);
         os::Env().Sleep(5000);
         continue;
       }
@@ -239,30 +233,28 @@ void CHubUtility::GetHubPort(os::Device* hHub, uint8_t ucNumberOfPorts, uint8_t 
       uint32_t error = 0;
       auto child = os::Env().OpenDevice(path, &error);
       if (!child) {
-        vDEBUG_ERR_printf(L"%s:%d:  CreateFile[%s] fail , dwErrorCode : %d", kFn, __LINE__, path, error);
+        LOG_ERR(L" CreateFile[%s] fail , dwErrorCode : %d", path, error);
         continue;
       }
       uint8_t childPorts = 0;
       if ((error = NodeInformation(child.get(), &childPorts)) != 0) {
-        vDEBUG_ERR_printf(L"%s:%d:  IOCTL_USB_ET_NODE_INFORMATION (%s) Fail , dwErrorCode %d", kFn, __LINE__, path,
-                          error);
+        LOG_ERR(L" IOCTL_USB_ET_NODE_INFORMATION (%s) Fail , dwErrorCode %d", path, error);
         continue;
       }
-      vDEBUG_MSG_printf(L"%s:%d:  try NEXT_HUB Searching [%s]", kFn, __LINE__, path);
+      LOG_MSG(L" try NEXT_HUB Searching [%s]", path);
       const std::wstring chainAbove = m_strWalkPortChain;
       m_strWalkPortChain = PortChainOf(static_cast<uint8_t>(port));
       GetHubPort(child.get(), childPorts, static_cast<uint8_t>(ucDepth + 1), strRootHubName, host, ucMakersHost);
       m_strWalkPortChain = chainAbove;
     }
-    if (!strConnectedHubName.empty())
-      vDEBUG_MSG_printf(L"%s:%d:  End of Hub[%s] search ", kFn, __LINE__, strConnectedHubName);
+    if (!strConnectedHubName.empty()) LOG_MSG(L" End of Hub[%s] search ", strConnectedHubName);
   } catch (const std::exception&) {
-    vDEBUG_ERR_printf(L"%s:%d:  dwErrorCode %d", kFn, __LINE__, engine::GetLastIoError());
+    LOG_ERR(L" dwErrorCode %d", engine::GetLastIoError());
   }
 }
 
 std::wstring CHubUtility::strGetExternalHubName(os::Device* hHub, uint8_t ucPort) {
-  constexpr const wchar_t* kFn = L"CHubUtility::strGetExternalHubName";
+  constexpr const wchar_t* kLogScope = L"CHubUtility::strGetExternalHubName";
   constexpr int kAttempts = 3;
   auto& env = os::Env();
   for (int retry = 0; retry < kAttempts; ++retry) {
@@ -270,33 +262,31 @@ std::wstring CHubUtility::strGetExternalHubName(os::Device* hHub, uint8_t ucPort
     std::vector<uint8_t> probe(kConnectionNameProbeBytes, 0);
     Put32(probe, 0, ucPort);
     if (uint32_t error = Ioctl(hHub, IOCTL_USB_GET_NODE_CONNECTION_NAME, probe, probe)) {
-      vDEBUG_ERR_printf(L"%s:%d: IOCTL_USB_GET_NODE_CONNECTION_NAME, Retry[%d],   dwErrorCode %d", kFn, __LINE__,
-                        retry, error);
+      LOG_ERR(L"IOCTL_USB_GET_NODE_CONNECTION_NAME, Retry[%d],   dwErrorCode %d", retry, error);
       env.Sleep(2500);
     } else if (uint32_t actualLength = Get32(probe, 4); actualLength <= kConnectionNameProbeBytes) {
-      vDEBUG_ERR_printf(L"%s:%d: Retry[%d], Allocate space to hold the external hub name Fail nBytes=%x, "
-                        L"sizeof(extHubName)=%x, dwErrorCode %d",
-                        kFn, __LINE__, retry, actualLength, static_cast<uint32_t>(kConnectionNameProbeBytes),
-                        engine::GetLastIoError());
+      LOG_ERR(
+          L"Retry[%d], Allocate space to hold the external hub name Fail nBytes=%x, "
+          L"sizeof(extHubName)=%x, dwErrorCode %d",
+          retry, actualLength, static_cast<uint32_t>(kConnectionNameProbeBytes), engine::GetLastIoError());
       env.Sleep(500);
     } else if (actualLength > kLargestNameBytes) {
-      vDEBUG_ERR_printf(L"%s:%d:  iRetry[%d], malloc extHubNameW Fail dwRet=%x, dwErrorCode %d", kFn, __LINE__, retry,
-                        actualLength, os::err::kNotEnoughMemory);
+      LOG_ERR(L" iRetry[%d], malloc extHubNameW Fail dwRet=%x, dwErrorCode %d", retry, actualLength,
+              os::err::kNotEnoughMemory);
       env.Sleep(200);
     } else {
       std::vector<uint8_t> full(actualLength, 0);
       Put32(full, 0, ucPort);
       uint32_t returned = 0;
       if (uint32_t error = Ioctl(hHub, IOCTL_USB_GET_NODE_CONNECTION_NAME, full, full, &returned)) {
-        vDEBUG_ERR_printf(L"%s:%d: Retry[%d], IOCTL_USB_GET_NODE_CONNECTION_NAME Fail , dwErrorCode %d", kFn, __LINE__,
-                          retry, error);
+        LOG_ERR(L"Retry[%d], IOCTL_USB_GET_NODE_CONNECTION_NAME Fail , dwErrorCode %d", retry, error);
         env.Sleep(200);
       } else {
         name = CutAfterBrace(WideStrToMultiStr(NameFrom(full, 8, returned)));
       }
     }
     if (!name.empty()) {
-      vDEBUG_MSG_printf(L"%s:%d: Retry[%d], Get connected Hub Name[%s]", kFn, __LINE__, retry, name);
+      LOG_MSG(L"Retry[%d], Get connected Hub Name[%s]", retry, name);
       return name;
     }
     if (retry + 1 < kAttempts) env.Sleep(400);
@@ -308,7 +298,7 @@ std::wstring CHubUtility::strGetExternalHubName(os::Device* hHub, uint8_t ucPort
 
 uint16_t CHubUtility::GetDeviceDescriptor(os::Device* hHub, uint32_t ulPort, uint16_t usLanguageID,
                                           std::span<const uint8_t> d) {
-  constexpr const wchar_t* kFn = L"CHubUtility::GetDeviceDescriptor";
+  constexpr const wchar_t* kLogScope = L"CHubUtility::GetDeviceDescriptor";
   std::optional<usb::DeviceDescriptor> parsed = usb::ParseDeviceDescriptor(d);
   if (!parsed) return usLanguageID;
   const usb::DeviceDescriptor& device = *parsed;
@@ -316,9 +306,9 @@ uint16_t CHubUtility::GetDeviceDescriptor(os::Device* hHub, uint32_t ulPort, uin
   strVID = usb::Hex4(device.idVendor);
   strPID = usb::Hex4(device.idProduct);
   strbcdDevice = usb::Hex4(device.bcdDevice);
-  vDEBUG_MSG_printf(L"%s:%d: bcdUSB %s", kFn, __LINE__, strbcdUSB);
-  vDEBUG_MSG_printf(L"%s:%d: wVendorID %s ", kFn, __LINE__, strVID);
-  vDEBUG_MSG_printf(L"%s:%d: wProductID %s ", kFn, __LINE__, strPID);
+  LOG_MSG(L"bcdUSB %s", strbcdUSB);
+  LOG_MSG(L"wVendorID %s ", strVID);
+  LOG_MSG(L"wProductID %s ", strPID);
   // Every text belongs to the hub examined now: a string the hub offers is
   // read at whatever index it names, one it does not offer (index 0) is
   // empty, never the text of the hub examined before it.
@@ -327,22 +317,22 @@ uint16_t CHubUtility::GetDeviceDescriptor(os::Device* hHub, uint32_t ulPort, uin
   strISerialNumber.clear();
   if (device.iManufacturer != 0) {
     strIManufacture = GetStringDescriptor(hHub, ulPort, &usLanguageID, device.iManufacturer);
-    vDEBUG_MSG_printf(L"%s:%d: iManufacturer %s", kFn, __LINE__, strIManufacture);
+    LOG_MSG(L"iManufacturer %s", strIManufacture);
   }
   if (device.iProduct != 0) {
     strIProduct = GetStringDescriptor(hHub, ulPort, &usLanguageID, device.iProduct);
-    vDEBUG_MSG_printf(L"%s:%d: iProduct %s", kFn, __LINE__, strIProduct);
+    LOG_MSG(L"iProduct %s", strIProduct);
   }
   if (device.iSerialNumber != 0) {
     strISerialNumber = GetStringDescriptor(hHub, ulPort, &usLanguageID, device.iSerialNumber);
-    vDEBUG_MSG_printf(L"%s:%d: iSerialNumber %s", kFn, __LINE__, strISerialNumber);
+    LOG_MSG(L"iSerialNumber %s", strISerialNumber);
   }
   return usLanguageID;
 }
 
 std::wstring CHubUtility::GetStringDescriptor(os::Device* hHub, uint32_t ulPort, uint16_t* pusLanguageID,
                                               uint8_t ucIndex) {
-  constexpr const wchar_t* kFn = L"CHubUtility::GetStringDescriptor";
+  constexpr const wchar_t* kLogScope = L"CHubUtility::GetStringDescriptor";
   // One GET_DESCRIPTOR request for a string descriptor; answers the error,
   // or 0 with the descriptor's bytes (those that came back) in `reply`.
   std::vector<uint8_t> block;
@@ -362,17 +352,19 @@ std::wstring CHubUtility::GetStringDescriptor(os::Device* hHub, uint32_t ulPort,
   };
   std::span<const uint8_t> reply;
   if (uint32_t error = request(0, 0, usb::kLanguageDescriptorBytes, &reply)) {
-    vDEBUG_ERR_printf(L"%s:%d: GetStringDescriptor : IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION Get uspLanguageID "
-                      L"Fail , dwErrorCode %d",
-                      kFn, __LINE__, error);
+    LOG_ERR(
+        L"GetStringDescriptor : IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION Get uspLanguageID "
+        L"Fail , dwErrorCode %d",
+        error);
     return {};
   }
   // A device that names no language is asked in language 0.
   *pusLanguageID = usb::FirstLanguageId(reply).value_or(0);
   if (uint32_t error = request(ucIndex, *pusLanguageID, usb::kLargestDescriptorBytes, &reply)) {
-    vDEBUG_ERR_printf(L"%s:%d: GetStringDescriptor : IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION Fail , dwErrorCode "
-                      L"%d",
-                      kFn, __LINE__, error);
+    LOG_ERR(
+        L"GetStringDescriptor : IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION Fail , dwErrorCode "
+        L"%d",
+        error);
     return {};
   }
   return usb::StringDescriptorText(reply);
@@ -381,21 +373,19 @@ std::wstring CHubUtility::GetStringDescriptor(os::Device* hHub, uint32_t ulPort,
 // ---------------------------------------------------------------- port status
 
 uint8_t CHubUtility::GetPortStatus(const std::wstring& strHubName, uint8_t ucPortMask) {
-  constexpr const wchar_t* kFn = L"CHubUtility::GetPortStatus";
+  constexpr const wchar_t* kLogScope = L"CHubUtility::GetPortStatus";
   uint32_t error = 0;
   auto hub = os::Env().OpenDevice(L"\\\\?\\" + strHubName, &error);
   uint8_t ports = 0;
   if (!hub || (error = NodeInformation(hub.get(), &ports)) != 0) {
-    vDEBUG_ERR_printf(L"%s:%d: GetPortData: IOCTL_USB_GET_NODE_INFORMATION (ConnectedHubHandle) Fail , dwErrorCode %d",
-                      kFn, __LINE__, error);
+    LOG_ERR(L"GetPortData: IOCTL_USB_GET_NODE_INFORMATION (ConnectedHubHandle) Fail , dwErrorCode %d", error);
     return 0;
   }
   uint8_t connected = 0;
   for (uint32_t port = 1; port <= ports; ++port) {
     bool enabled = port <= 8 && ((ucPortMask >> (port - 1)) & 1);
     if (!enabled) {
-      vDEBUG_MSG_printf(L"%s:%d: This Port[%d] is disabel, do not check[%x] , continue....\n ", kFn, __LINE__, port,
-                        ucPortMask);
+      LOG_MSG(L"This Port[%d] is disabel, do not check[%x] , continue....\n ", port, ucPortMask);
       continue;
     }
     std::vector<uint8_t> info(kConnectionInfoBytes, 0);
@@ -418,11 +408,11 @@ std::wstring CHubUtility::strChangeDeviceNameForMCCI(const std::wstring& strConn
   const std::wstring& name = strConnectedHubName;
   if (name.empty() || name.front() != L'{' || name.back() != L'}') return name;
   // The MCCI stack numbers its hubs one higher than the filter's objects.
-  std::wstring digits = fmt::Upper(name.substr(1, 8));
+  std::wstring digits = wtext::Upper(name.substr(1, 8));
   std::wstring rest = name.size() > 9 ? name.substr(9) : std::wstring();
   uint32_t value = vCharToHex(digits) - 1;
-  std::wstring hex = fmt::WFormat(L"%x", value);
+  std::wstring hex = wtext::WFormat(L"%x", value);
   if (hex.size() < 8) hex.insert(0, 8 - hex.size(), L'0');
-  std::wstring adjusted = fmt::Lower(L"{" + hex + rest);
-  return fmt::ReplaceAll(adjusted, L"-", L"_");
+  std::wstring adjusted = wtext::Lower(L"{" + hex + rest);
+  return wtext::ReplaceAll(adjusted, L"-", L"_");
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/wformat.h"
+#include "base/wide_text.h"
 
 namespace controls {
 
@@ -28,7 +28,7 @@ int TextStart(TextAlign align, int length, int textLength) {
 TextExtent CellExtent(const std::wstring& text) { return {static_cast<int>(text.size()), 1}; }
 
 std::wstring PercentText(double fraction) {
-  return fmt::WFormat(L"%d%%", static_cast<int>(std::lround(fraction * 100.0)));
+  return wtext::WFormat(L"%d%%", static_cast<int>(std::lround(fraction * 100.0)));
 }
 
 ProgressPaint DescribeProgress(const dlg::Progress& state, const ProgressLook& look, const std::wstring& windowText,

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "app/application.h"
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "tests/support/dialog_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Messages, the result label, exit codes and the clean-up of firmware files.
 #include <gtest/gtest.h>
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "tests/support/dialog_fixture.h"
 
 namespace {

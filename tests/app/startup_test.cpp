@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "app/debug_log.h"
 #include "app/main_thread_info.h"
+#include "base/debug_log.h"
 #include "os/sim/sim_registry.h"
 #include "tests/support/dialog_fixture.h"
 

@@ -3,7 +3,7 @@
 // registry properties as text.
 #include <gtest/gtest.h>
 
-#include "app/wformat.h"
+#include "base/wide_text.h"
 #include "tests/support/hub_scan_fixture.h"
 
 namespace {
@@ -115,7 +115,7 @@ TEST_F(HardwareIdTest, DeviceTextsForThePowerSettingsAreTheHubsPaths) {
   std::lock_guard lock(World().Core()->mutex);
   // As SetupAPI lists it: in lower case.
   EXPECT_EQ(texts[0], L"\\\\?\\usb#vid_3a9e&pid_0571#sn1000#{f18a0e88-c30c-11d0-8815-00a0c906bed8}");
-  EXPECT_EQ(fmt::Upper(texts[0]), fmt::Upper(Half("hub0", 1).InterfacePath()));
+  EXPECT_EQ(wtext::Upper(texts[0]), wtext::Upper(Half("hub0", 1).InterfacePath()));
 }
 
 struct PropertyCase {

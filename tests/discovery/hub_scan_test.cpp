@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "os/sim/sim_registry.h"
 #include "tests/support/hub_scan_fixture.h"
 

@@ -3,7 +3,7 @@
 // validity rule, and the hexadecimal reading of texts.
 #include <gtest/gtest.h>
 
-#include "app/wformat.h"
+#include "base/wide_text.h"
 #include "tests/support/hub_scan_fixture.h"
 
 namespace {
@@ -73,7 +73,7 @@ TEST_F(IdentificationTest, ObjectNameFromTheHubsDeviceInterface) {
 
   // Letter case and the part before the first "#" do not count.
   DriverInfo other;
-  other.DriverName = L"whatever#" + fmt::Lower(RecordOf("hub0", 0).DriverName.substr(4));
+  other.DriverName = L"whatever#" + wtext::Lower(RecordOf("hub0", 0).DriverName.substr(4));
   ASSERT_EQ(U().GetObjecNameFromDriverName(other, true, false), 0);
   EXPECT_EQ(other.DeviceObjectName, ObjectName("hub0", 0));
 

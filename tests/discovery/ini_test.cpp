@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "tests/support/dialog_fixture.h"
 
 namespace {

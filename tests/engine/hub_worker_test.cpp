@@ -3,7 +3,7 @@
 // their check, the reset-turn time-outs and a worker given up on.
 #include <gtest/gtest.h>
 
-#include "app/wformat.h"
+#include "base/wide_text.h"
 #include "engine/firmware_image.h"
 #include "tests/support/program_run.h"
 #include "tests/support/run_pc.h"
@@ -99,7 +99,7 @@ TEST(HubWorkerTest, ResetTurnTimesOutAfter40sOr140sForOldFirmware) {
   };
   const Case cases[] = {{L"221117150104", 40000}, {L"121030000000", 140000}, {L"111117000000", 140000}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << fmt::Narrow(c.version));
+    SCOPED_TRACE(testing::Message() << wtext::Narrow(c.version));
     RunPc pc(RootHubs(1), {{"resources", testsupport::IniResource({{"EnableRelinkAfterFWUpg", "1"}})}});
     ASSERT_TRUE(pc.PrepareWorkers(kUpdate));
     pc.Dlg().m_HubList.entry[0].m_strFWVersion = c.version;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/wformat.h"
+#include "base/wide_text.h"
 #include "engine/hub_worker.h"
 #include "tests/support/program_run.h"
 #include "tests/support/run_pc.h"
@@ -19,15 +19,15 @@ using testsupport::RunPc;
 
 class RecordingSink final : public hubworker::IWorkerSink {
  public:
-  void Started(uint8_t target) override { Record(fmt::AFormat("started %d", target)); }
+  void Started(uint8_t target) override { Record(wtext::AFormat("started %d", target)); }
   void Progress(uint8_t target, int32_t position) override {
-    Record(fmt::AFormat("progress %d %d", target, position));
+    Record(wtext::AFormat("progress %d %d", target, position));
   }
-  void ResultText(const std::wstring& text) override { Record(fmt::AFormat("result %S", text)); }
-  void ExitCode(int32_t code) override { Record(fmt::AFormat("exit %d", code)); }
+  void ResultText(const std::wstring& text) override { Record(wtext::AFormat("result %S", text)); }
+  void ExitCode(int32_t code) override { Record(wtext::AFormat("exit %d", code)); }
   void ConsoleLine(const std::string& line) override { Record("console " + line); }
   void Finished(uint8_t target, bool passed, const std::wstring& version) override {
-    Record(fmt::AFormat("finished %d %s [%S]", target, passed ? "pass" : "fail", version));
+    Record(wtext::AFormat("finished %d %s [%S]", target, passed ? "pass" : "fail", version));
   }
 
   std::vector<std::string> Events() {

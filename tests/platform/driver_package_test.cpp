@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "os/sim/pe_version.h"
 #include "os/sim/sim_registry.h"
 #include "tests/support/dialog_fixture.h"

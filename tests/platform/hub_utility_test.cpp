@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "tests/support/sim_pc.h"
 
 namespace {
@@ -41,7 +41,7 @@ class UtilityTest : public ::testing::Test {
 TEST_F(UtilityTest, ConstructionRecordsTheProgramFolder) {
   EXPECT_EQ(utility->m_szModuleFileName, L"C:\\TLXTool\\7316FWUpgradeTool.exe");
   EXPECT_EQ(utility->m_szModuleDir, L"C:\\TLXTool");
-  EXPECT_EQ(fmt::Upper(os::Env().CurrentDirectory()).find(L"C:\\TLXTOOL"), 0u);
+  EXPECT_EQ(wtext::Upper(os::Env().CurrentDirectory()).find(L"C:\\TLXTOOL"), 0u);
   EXPECT_EQ(utility->m_ucOSVersion, oscode::kWin10);
   for (int32_t slot : utility->m_ulOldPositionIndex) EXPECT_EQ(slot, -1);
   const uint8_t head[] = {0x2D, 0x88, 0x88, 0x88, 0x03, 0x01, 0x03, 0x48, 0x0C, 0x00, 0x00,

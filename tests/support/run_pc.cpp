@@ -1,10 +1,10 @@
 #include "tests/support/run_pc.h"
 
-#include <cstdint>
-
 #include <gtest/gtest.h>
 
-#include "app/debug_log.h"
+#include <cstdint>
+
+#include "base/debug_log.h"
 #include "engine/firmware_image.h"
 #include "tests/support/program_run.h"
 

@@ -1,6 +1,6 @@
 #include "tests/support/tlx_pc.h"
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 
 namespace testsupport {
 

@@ -3,7 +3,7 @@
 // tool's registry primitive on top of it.
 #include <gtest/gtest.h>
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "os/win32/win_api.h"
 #include "platform/hub_utility.h"
 #include "tests/win32/win32_fixture.h"

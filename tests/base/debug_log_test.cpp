@@ -1,4 +1,4 @@
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 
 #include <gtest/gtest.h>
 
@@ -48,8 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, DebugLogLevels,
 TEST_F(DebugLogTest, LineIsPrefixFunctionLineAndText) {
   vDEBUG_SetLevel(3);
   vDEBUG_ERR_printf(L"%s:%d: Driver Handle is NULL", L"CTALXFILTER0::IO_Sync", 42);
-  vDEBUG_MSG_printf(L"%s:%d: wide [%s] narrow [%S] ws [%ws] hex %02X", L"A::B", 7, std::wstring(L"w"),
-                    std::string("n"), std::wstring(L"k"), 0xAB);
+  vDEBUG_MSG_printf(L"%s:%d: wide [%s] narrow [%S] ws [%ws] hex %02X", L"A::B", 7, std::wstring(L"w"), std::string("n"),
+                    std::wstring(L"k"), 0xAB);
   ASSERT_EQ(Lines().size(), 2u);
   EXPECT_EQ(Lines()[0], L"\r\nERR::CTALXFILTER0::IO_Sync:42: Driver Handle is NULL");
   EXPECT_EQ(Lines()[1], L"\r\nMSG::A::B:7: wide [w] narrow [n] ws [k] hex AB");

@@ -2,15 +2,20 @@
 // operating system's debug-output channel with a fixed prefix. Nothing is
 // printed until the command line sets a level with "/DBG".
 //
-// Call convention: the format begins with "%s:%d: ", followed by the calling
-// function's qualified name and a call-site line number:
-//   vDEBUG_ERR_printf(L"%s:%d: Driver Handle is NULL", L"CTALXFILTER0::IO_Sync", __LINE__);
+// Each line names the function it comes from and its line: "ERR::Scope:42: text".
+// A function (or a file) names its scope once,
+//   constexpr const wchar_t* kLogScope = L"CTALXFILTER0::IO_Sync";
+// and logs with LOG_MSG / LOG_WRN / LOG_ERR, which put the "%s:%d: " prefix,
+// the scope and the line before the text:
+//   LOG_ERR(L"Driver Handle is NULL");
+// LOG_*_IN(scope, ...) logs under a scope passed in, for helpers that log on
+// behalf of their caller.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-#include "app/wformat.h"
+#include "base/wide_text.h"
 
 // The level set by "/DBG": 1 errors, 2 adds warnings, 3 and above everything.
 extern std::atomic<int> g_iDebugLevel;
@@ -34,17 +39,26 @@ void vDEBUG_SetLevel(int level);
 template <typename... Args>
 void vDEBUG_MSG_printf(const wchar_t* format, const Args&... args) {
   if (g_iDebugLevel.load(std::memory_order_relaxed) < debuglog::kMessageLevel) return;
-  debuglog::Print(debuglog::kMessageLevel, L"\r\nMSG::", format, fmt::detail::Arg(args)...);
+  debuglog::Print(debuglog::kMessageLevel, L"\r\nMSG::", format, wtext::detail::Arg(args)...);
 }
 
 template <typename... Args>
 void vDEBUG_WRN_printf(const wchar_t* format, const Args&... args) {
   if (g_iDebugLevel.load(std::memory_order_relaxed) < debuglog::kWarningLevel) return;
-  debuglog::Print(debuglog::kWarningLevel, L"\r\nWRN::", format, fmt::detail::Arg(args)...);
+  debuglog::Print(debuglog::kWarningLevel, L"\r\nWRN::", format, wtext::detail::Arg(args)...);
 }
 
 template <typename... Args>
 void vDEBUG_ERR_printf(const wchar_t* format, const Args&... args) {
   if (g_iDebugLevel.load(std::memory_order_relaxed) < debuglog::kErrorLevel) return;
-  debuglog::Print(debuglog::kErrorLevel, L"\r\nERR::", format, fmt::detail::Arg(args)...);
+  debuglog::Print(debuglog::kErrorLevel, L"\r\nERR::", format, wtext::detail::Arg(args)...);
 }
+
+#define TLX_LOG_AT(level, scope, format, ...) \
+  vDEBUG_##level##_printf(L"%s:%d: " format, scope, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+#define LOG_MSG(format, ...) TLX_LOG_AT(MSG, kLogScope, format __VA_OPT__(, ) __VA_ARGS__)
+#define LOG_WRN(format, ...) TLX_LOG_AT(WRN, kLogScope, format __VA_OPT__(, ) __VA_ARGS__)
+#define LOG_ERR(format, ...) TLX_LOG_AT(ERR, kLogScope, format __VA_OPT__(, ) __VA_ARGS__)
+#define LOG_MSG_IN(scope, format, ...) TLX_LOG_AT(MSG, scope, format __VA_OPT__(, ) __VA_ARGS__)
+#define LOG_WRN_IN(scope, format, ...) TLX_LOG_AT(WRN, scope, format __VA_OPT__(, ) __VA_ARGS__)
+#define LOG_ERR_IN(scope, format, ...) TLX_LOG_AT(ERR, scope, format __VA_OPT__(, ) __VA_ARGS__)

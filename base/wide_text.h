@@ -12,7 +12,7 @@
 #include <string>
 #include <type_traits>
 
-namespace fmt {
+namespace wtext {
 
 // Translates a wide format into C99 conversions. Writes at most `capacity`
 // characters including the terminator; answers false when it had to cut.
@@ -26,7 +26,9 @@ namespace detail {
 inline const wchar_t* Arg(const std::wstring& s) { return s.c_str(); }
 inline const char* Arg(const std::string& s) { return s.c_str(); }
 template <typename T>
-T Arg(T value) requires std::is_scalar_v<T> { return value; }
+T Arg(T value) requires std::is_scalar_v<T> {
+  return value;
+}
 }  // namespace detail
 
 // Formats into a new string (any length).
@@ -58,4 +60,4 @@ int32_t Wtoi(const std::wstring& text);
 std::wstring Widen(const std::string& text);
 std::string Narrow(const std::wstring& text);
 
-}  // namespace fmt
+}  // namespace wtext

@@ -1,4 +1,4 @@
-#include "app/wformat.h"
+#include "base/wide_text.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <cwctype>
 #include <vector>
 
-namespace fmt {
+namespace wtext {
 
 bool TranslateWideFormat(const wchar_t* format, wchar_t* out, size_t capacity) {
   if (capacity == 0) return false;
@@ -179,4 +179,4 @@ std::string Narrow(const std::wstring& text) {
   return narrow;
 }
 
-}  // namespace fmt
+}  // namespace wtext

@@ -1,4 +1,4 @@
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -28,7 +28,7 @@ void Print(int threshold, const wchar_t* prefix, const wchar_t* format, ...) {
 
   std::wmemset(g_formatBuffer, 0, kLineChars);
   wchar_t translated[1024];
-  if (fmt::TranslateWideFormat(format, translated, std::size(translated))) {
+  if (wtext::TranslateWideFormat(format, translated, std::size(translated))) {
     va_list args;
     va_start(args, format);
     std::vswprintf(g_formatBuffer, kLineChars, translated, args);
