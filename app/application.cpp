@@ -2,44 +2,8 @@
 
 #include <cstdlib>
 
+#include "base/utf8.h"
 #include "os/os.h"
-
-namespace {
-
-// One UTF-8 code point from `text` at `i` (advanced past it); a malformed
-// sequence yields U+FFFD for its first byte.
-wchar_t NextCodePoint(const std::string& text, size_t& i) {
-  auto byte = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
-  unsigned char lead = byte(i);
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  }
-  int extra = (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
-  if (extra < 0 || i + extra >= text.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  uint32_t code = lead & (0x3F >> extra);
-  for (int k = 1; k <= extra; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    code = (code << 6) | (byte(i + k) & 0x3F);
-  }
-  i += extra + 1;
-  return code > 0x10FFFF ? 0xFFFD : static_cast<wchar_t>(code);
-}
-
-std::wstring FromUtf8(const std::string& text) {
-  std::wstring wide;
-  wide.reserve(text.size());
-  for (size_t i = 0; i < text.size();) wide.push_back(NextCodePoint(text, i));
-  return wide;
-}
-
-}  // namespace
 
 std::wstring CMy508FWUpgradeToolApp::FoldCommandTail(const std::wstring& commandTail) {
   std::wstring folded;
@@ -54,7 +18,7 @@ std::wstring CMy508FWUpgradeToolApp::CommandTailFromArguments(int argc, const ch
   std::wstring tail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += L' ';
-    tail += FromUtf8(argv[i]);
+    tail += utf8::Decode(argv[i]);
   }
   return tail;
 }

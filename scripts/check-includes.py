@@ -4,9 +4,10 @@
 Every folder of the program is a layer (README, "Design"). The tool's code
 (app, engine, discovery, platform, base) reaches the operating system only
 through the OS surface (os/os.h); the two backends behind it (os/sim, the
-simulated PC, and os/win32, real Windows) know nothing of the tool, of the
-views or of each other; the views draw the dialog model and know nothing of
-the engine, discovery or platform, nor of the simulator. The entries choose a
+simulated PC, and os/win32, real Windows) know nothing of the tool above
+the bottom layer (base), of the views or of each other; the views draw the
+dialog model and know nothing of the engine, discovery or platform, nor of
+the simulator. The entries choose a
 backend and a view, so they may include both: that, and what else is forced,
 is the short allow-list below. Tests, benchmarks and tools are not checked.
 
@@ -34,7 +35,8 @@ BACKENDS = {"surface", "sim", "win32"}
 
 # (what is forbidden, the layers it applies to, the layers they must not include)
 RULES = [
-    ("the tool's code into a backend", BACKENDS, TOOL | {"views"}),
+    ("the tool's code into a backend", BACKENDS, TOOL - {"base"} | {"views"}),
+    ("the bottom layer into the surface (the surface is below it)", {"surface"}, {"base"}),
     ("the simulator into the tool", TOOL, {"sim"}),
     ("a backend's insides into the tool (it talks through os/os.h)", TOOL, {"win32"}),
     ("a view into the tool (the dialog model does not know its views)", TOOL, {"views"}),

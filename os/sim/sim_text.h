@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace os::sim::text {
 
 // UTF-16LE code units of a wide text (surrogate pairs where wchar_t is 32-bit).
@@ -16,8 +18,8 @@ std::vector<uint8_t> ToUtf16le(const std::wstring& text);
 // Decodes UTF-16LE bytes up to the end (an odd last byte is ignored).
 std::wstring FromUtf16le(const uint8_t* data, size_t size);
 
-std::string ToUtf8(const std::wstring& text);
-std::wstring FromUtf8(const std::string& text);
+inline std::string ToUtf8(const std::wstring& text) { return utf8::Encode(text); }
+inline std::wstring FromUtf8(const std::string& text) { return utf8::Decode(text); }
 
 // Folds letter case the way name comparisons of the machine need it (ASCII
 // and Latin-1 letters), so two names equal ignoring case fold to one key.

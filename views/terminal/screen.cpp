@@ -2,28 +2,16 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
+
 namespace terminal {
 
 namespace {
 
 void AppendUtf8(std::string& out, wchar_t ch) {
-  auto code = static_cast<uint32_t>(ch);
+  auto code = static_cast<char32_t>(ch);
   if (code < 0x20 || code == 0x7F) code = ' ';  // never send a control character
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
+  utf8::Append(out, code);
 }
 
 void AppendColour(std::string& out, uint32_t colour, bool foreground) {

@@ -1,0 +1,16 @@
+// UTF-8, the one conversion between the wide text of the tool and the UTF-8
+// of a Linux command line, a terminal and the simulated PC's files. A
+// malformed or cut sequence reads as U+FFFD for its first byte; where wchar_t
+// is 16-bit, code points above U+FFFF are surrogate pairs.
+#pragma once
+
+#include <string>
+
+namespace utf8 {
+
+std::string Encode(const std::wstring& text);
+std::wstring Decode(const std::string& text);
+// Appends one code point (U+FFFD for one beyond U+10FFFF).
+void Append(std::string& out, char32_t codePoint);
+
+}  // namespace utf8
