@@ -6,21 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "os/sim/machine.h"
+#include "tests/support/sim_pc.h"
 
 namespace os::sim::testing {
 
-inline std::filesystem::path FreshFolder() {
-  std::random_device random;
-  auto base = std::filesystem::temp_directory_path();
-  for (;;) {
-    auto candidate = base / ("tlx-os-test-" + std::to_string(random()));
-    if (std::filesystem::create_directory(candidate)) return candidate;
-  }
-}
+// A new empty host folder for one machine, removed by the fixture.
+inline std::filesystem::path FreshFolder() { return testsupport::FreshTempFolder("tlx-os-test"); }
 
 inline std::string ReadHost(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
