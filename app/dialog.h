@@ -305,9 +305,6 @@ class CMy508FWUpgradeToolDlg {
   // Run
   // ==================================================================
   MainThreadInfo* m_pMainThreadInfo = nullptr;  // the record of the current run
-  // Set by the configuration-file conversion of a run; cleared by the start button.
-  bool m_bConfigTableRead = false;
-  bool m_bConfigDownloadWritten = false;
   // Identity numbers from a dump's trailer (0 when none).
   uint16_t m_usDumpVID = 0;
   uint16_t m_usDumpPID30 = 0;

@@ -94,9 +94,6 @@ void CMainRun::FirmwareFailed(const std::wstring& text) {
 
 bool CMy508FWUpgradeToolDlg::bConfig_File2TempBinFile(const std::wstring& path) {
   auto& utility = *pUtility;
-  bool ok = fwimage::ConfigFileToDownloadFile(path, std::span<uint8_t, fwimage::kConfigTableSize>(utility.m_ucConfigBuffer),
-                                              utility.m_szModuleDir);
-  m_bConfigTableRead = true;
-  m_bConfigDownloadWritten = ok;
-  return ok;
+  std::span<uint8_t, fwimage::kConfigTableSize> table(utility.m_ucConfigBuffer);
+  return fwimage::ConfigFileToDownloadFile(path, table, utility.m_szModuleDir);
 }

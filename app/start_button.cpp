@@ -33,8 +33,6 @@ void CMy508FWUpgradeToolDlg::OnBnClickedButtonStart() {
   // The button is pressed once per program run; should it come again, the
   // earlier run's thread is over before its record is used anew.
   m_pMainThread.reset();
-  m_bConfigTableRead = false;
-  m_bConfigDownloadWritten = false;
   g_MainThreadInfo.hWnd = this;
   g_MainThreadInfo.ucStatus = runstatus::kStarted;
 

@@ -78,8 +78,6 @@ void CMy508FWUpgradeToolDlg::vCheckOtherInstance() {
 void CMy508FWUpgradeToolDlg::vResetThreadTable() {
   g_MainThreadInfo.Reset();
   m_pMainThreadInfo = nullptr;
-  m_bConfigTableRead = false;
-  m_bConfigDownloadWritten = false;
   vResetWorkerRecords();
 }
 
