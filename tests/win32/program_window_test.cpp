@@ -78,7 +78,9 @@ TEST(ProgramWindowTest, APersonWatchesTheRunAndPressesOk) {
 
   EXPECT_EQ(TextOf(item(dlg::kIdModeLabel)), L"Update Version:");
   EXPECT_EQ(TextOf(item(dlg::kIdFWVersion)), L"230830150104");
-  EXPECT_EQ(::SendMessageW(item(dlg::kIdOverallProgress), PBM_GETPOS, 0, 0), 100);
+  // The overall bar is filled by the progress timer's next tick after the
+  // run has finished: the final text may come first.
+  EXPECT_TRUE(WaitFor([&] { return ::SendMessageW(item(dlg::kIdOverallProgress), PBM_GETPOS, 0, 0) == 100; }, 60));
   EXPECT_EQ(static_cast<uint32_t>(::SendMessageW(item(dlg::kIdOverallProgress), PBM_GETBARCOLOR, 0, 0)),
             dlg::Rgb(50, 250, 50));
   for (int row = 0; row < dlg::kHubRows; ++row) {
