@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/dialog_colours.h"
+
 namespace terminal {
 
 namespace {
@@ -23,10 +25,10 @@ struct Icon {
 
 Icon IconOf(uint32_t style) {
   switch (style & kIconMask) {
-    case 0x10: return {L"(X)", 0x3232FA};  // error: red
-    case 0x20: return {L"(?)", 0xFA3232};  // question: blue
-    case 0x30: return {L"(!)", 0x00A5FA};  // warning: amber
-    case 0x40: return {L"(i)", 0xFA3232};  // information: blue
+    case 0x10: return {L"(X)", dlg::kFailColour};  // error: red
+    case 0x20: return {L"(?)", dlg::kBusyColour};  // question: blue
+    case 0x30: return {L"(!)", dlg::kWarningColour};  // warning: amber
+    case 0x40: return {L"(i)", dlg::kBusyColour};  // information: blue
     default: return {L"", 0};
   }
 }
