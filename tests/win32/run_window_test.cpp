@@ -59,6 +59,16 @@ struct Seen {
   COLORREF rowBarPixel[dlg::kHubRows] = {};  // inside the filled part, from the picture
 };
 
+// The window view, made as the program makes it, kept in `view` for looks.
+dlg::DialogViewFactory WindowFactory(ui::Win32DialogView*& view) {
+  return [&view](CMy508FWUpgradeToolDlg& d) -> std::unique_ptr<dlg::IDialogView> {
+    auto made = std::make_unique<ui::Win32DialogView>(d);
+    if (!made->Hwnd()) return nullptr;
+    view = made.get();
+    return made;
+  };
+}
+
 Seen Look(ui::Win32DialogView& view, const std::wstring& file) {
   Seen seen;
   HWND dialog = view.Hwnd();
@@ -97,12 +107,7 @@ TEST(RunWindowTest, TheWindowDuringAndAfterAnUpdate) {
   testsupport::RunPc pc(testsupport::RootHubs(dlg::kHubRows));
   CMy508FWUpgradeToolDlg& dialog = pc.Dlg();
   ui::Win32DialogView* view = nullptr;
-  dialog.m_ViewFactory = [&view](CMy508FWUpgradeToolDlg& d) -> std::unique_ptr<dlg::IDialogView> {
-    auto made = std::make_unique<ui::Win32DialogView>(d);
-    if (!made->Hwnd()) return nullptr;
-    view = made.get();
-    return made;
-  };
+  dialog.m_ViewFactory = WindowFactory(view);
 
   // A watcher on the simulated PC's clock asks the dialog thread for a look
   // once the bars have moved, and again once the run is over; then OK.
@@ -166,12 +171,7 @@ TEST(RunWindowTest, KeysAndTheCloseBoxDoNotEndARun) {
                         {{"resources", testsupport::IniResource({{"EnableRelinkAfterFWUpg", "1"}})}});
   CMy508FWUpgradeToolDlg& dialog = pc.Dlg();
   ui::Win32DialogView* view = nullptr;
-  dialog.m_ViewFactory = [&view](CMy508FWUpgradeToolDlg& d) -> std::unique_ptr<dlg::IDialogView> {
-    auto made = std::make_unique<ui::Win32DialogView>(d);
-    if (!made->Hwnd()) return nullptr;
-    view = made.get();
-    return made;
-  };
+  dialog.m_ViewFactory = WindowFactory(view);
   std::atomic<bool> stop{false};
   std::optional<LRESULT> sessionEndAllowed;
   std::optional<BOOL> okEnabled;
