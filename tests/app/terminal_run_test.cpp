@@ -64,6 +64,12 @@ std::optional<BarCells> BarAfter(const std::string& screen, const std::string& l
   return std::nullopt;
 }
 
+// The first hub row's bar while the hub is written: partly filled.
+bool FirstRowFilling(const std::string& screen) {
+  auto bar = BarAfter(screen, "Hub 1:", kGreen);
+  return bar && bar->filled > 0 && bar->filled < bar->length;
+}
+
 class TerminalRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -123,13 +129,7 @@ TEST_F(TerminalRunTest, OlderHubIsUpdatedWhileThePersonWatches) {
   EXPECT_TRUE(Has(tmux.LastScreen(), "Update Version:  230830150104"));
   EXPECT_FALSE(Has(tmux.LastScreen(), "Hub 2:"));
   // The row's bar fills while the hub is written ...
-  ASSERT_TRUE(tmux.WaitFor(
-      [](const std::string& s) {
-        auto bar = BarAfter(s, "Hub 1:", kGreen);
-        return bar && bar->filled > 0 && bar->filled < bar->length;
-      },
-      true))
-      << tmux.LastScreen();
+  ASSERT_TRUE(tmux.WaitFor(FirstRowFilling, true)) << tmux.LastScreen();
   // ... and is full when the run announces the power-off.
   ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, kPowerOff) && Has(s, "Warning"); }, true))
       << tmux.LastScreen();
@@ -195,13 +195,7 @@ TEST_F(TerminalRunTest, KeysDuringTheRunDoNotEndIt) {
   machine["resources"] = testsupport::IniResource({{"EnableRelinkAfterFWUpg", "1"}});
   TmuxSession tmux(Command(machine, 2));
   ASSERT_TRUE(tmux.Started());
-  ASSERT_TRUE(tmux.WaitFor(
-      [](const std::string& s) {
-        auto bar = BarAfter(s, "Hub 1:", kGreen);
-        return bar && bar->filled > 0 && bar->filled < bar->length;
-      },
-      true))
-      << tmux.LastScreen();
+  ASSERT_TRUE(tmux.WaitFor(FirstRowFilling, true)) << tmux.LastScreen();
   for (const char* key : {"Enter", "Escape", "q"}) tmux.Press(key);
   ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return Has(s, "Failed!!(-7)"); })) << tmux.LastScreen();
   EXPECT_FALSE(Has(tmux.Screen(), "TLX-EXIT="));  // the dialog waits for the person
