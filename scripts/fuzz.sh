@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, ASan + UBSan) in build-fuzz and runs
-# each for the given number of seconds (default 60) over its corpus from
+# each for the given number of seconds (default 60), as many at once as
+# there are cores, over its corpus from
 # fuzz/corpus/<name> plus the inputs it finds. Any crash, leak, undefined
 # behaviour, time-out or memory blow-up fails the script; the input that
 # caused it is left in build-fuzz/findings/.
@@ -21,20 +22,34 @@ if ((${#targets[@]} == 0)); then
   done
 fi
 mkdir -p "$build/findings"
-failed=()
-for name in "${targets[@]}"; do
+# One target: its log in findings/<name>.log, its verdict in findings/<name>.ok.
+fuzz_one() {
+  local name=$1 found=$build/corpus/$1 log=$build/findings/$1.log start=$SECONDS
   # New inputs go to a folder of the build; the seeds in the repository stay as they are.
-  found=$build/corpus/$name
   mkdir -p "$found"
-  log=$build/findings/$name.log
-  start=$SECONDS
+  rm -f "$build/findings/$name.ok"
   if ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
      "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
        -artifact_prefix="$build/findings/$name-" -print_final_stats=1 \
        "$found" "$root/fuzz/corpus/$name" >"$log" 2>&1; then
+    echo "$((SECONDS - start))" >"$build/findings/$name.ok"
+  fi
+}
+# As many targets at once as there are cores.
+for name in "${targets[@]}"; do
+  while (($(jobs -rp | wc -l) >= $(nproc))); do
+    wait -n || true
+  done
+  fuzz_one "$name" &
+done
+wait
+failed=()
+for name in "${targets[@]}"; do
+  log=$build/findings/$name.log
+  if [ -f "$build/findings/$name.ok" ]; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-    cover=$(grep -o 'cov: [0-9]*' "$log" | tail -1)
-    echo "fuzz $name: ${runs:-?} runs, ${cover:-cov: ?} in $((SECONDS - start)) s"
+    cover=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -1)
+    echo "fuzz $name: ${runs:-?} runs, ${cover:-cov: ?} in $(cat "$build/findings/$name.ok") s"
   else
     echo "fuzz $name: FAILED (log $log)"
     tail -40 "$log"
@@ -42,6 +57,6 @@ for name in "${targets[@]}"; do
   fi
 done
 if ((${#failed[@]})); then
-  echo "fuzz: findings in ${failed[*]}; inputs in $build/findings"
+  echo "fuzz: findings in ${failed[*]}; the inputs are in $build/findings"
   exit 1
 fi

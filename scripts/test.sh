@@ -4,7 +4,8 @@
 # build, then under AddressSanitizer + UndefinedBehaviorSanitizer, then under
 # ThreadSanitizer, and last the Windows program, cross-built with mingw-w64
 # and tested under wine. The benchmarks are built (not run) in the plain
-# build only.
+# build only. After the plain build every fuzz target runs briefly over its
+# corpus (clang, ASan + UBSan); a finding fails the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -19,6 +20,9 @@ run() {
 }
 check=(-DCMAKE_BUILD_TYPE=Check -DTLX_BUILD_TESTS=ON)
 run build "${check[@]}"
+echo "=== build-fuzz"
+"$root/scripts/fuzz.sh" 15
+echo "=== build-fuzz passed (${SECONDS} s since the start)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run build-asan -DTLX_SANITIZE=address "${check[@]}" -DTLX_BUILD_BENCHMARKS=OFF
 TSAN_OPTIONS=halt_on_error=1 run build-tsan -DTLX_SANITIZE=thread "${check[@]}" -DTLX_BUILD_BENCHMARKS=OFF
 "$root/scripts/test-win.sh" "$root/build-win"
