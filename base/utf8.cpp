@@ -10,7 +10,18 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kLastCodePoint = 0x10FFFF;
 
-void PutWide(std::wstring& out, char32_t cp) {
+// Continuation bytes after a lead byte, or -1 for a byte that cannot lead.
+int ContinuationBytes(uint8_t lead) {
+  if (lead < 0x80) return 0;
+  if ((lead >> 5) == 0x6) return 1;
+  if ((lead >> 4) == 0xE) return 2;
+  if ((lead >> 3) == 0x1E) return 3;
+  return -1;
+}
+
+}  // namespace
+
+void AppendWide(std::wstring& out, char32_t cp) {
   if constexpr (sizeof(wchar_t) == 2) {
     if (cp >= 0x10000) {
       cp -= 0x10000;
@@ -22,9 +33,7 @@ void PutWide(std::wstring& out, char32_t cp) {
   out.push_back(static_cast<wchar_t>(cp));
 }
 
-// The code point at text[i] (joining a surrogate pair where wchar_t is
-// 16-bit); advances i past it.
-char32_t NextCodePoint(const std::wstring& text, size_t& i) {
+char32_t NextWideCodePoint(const std::wstring& text, size_t& i) {
   auto c = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[i++]));
   if constexpr (sizeof(wchar_t) == 2) {
     if (c >= 0xD800 && c <= 0xDBFF && i < text.size()) {
@@ -37,17 +46,6 @@ char32_t NextCodePoint(const std::wstring& text, size_t& i) {
   }
   return c;
 }
-
-// Continuation bytes after a lead byte, or -1 for a byte that cannot lead.
-int ContinuationBytes(uint8_t lead) {
-  if (lead < 0x80) return 0;
-  if ((lead >> 5) == 0x6) return 1;
-  if ((lead >> 4) == 0xE) return 2;
-  if ((lead >> 3) == 0x1E) return 3;
-  return -1;
-}
-
-}  // namespace
 
 void Append(std::string& out, char32_t cp) {
   if (cp > kLastCodePoint) cp = kReplacement;
@@ -71,7 +69,7 @@ void Append(std::string& out, char32_t cp) {
 std::string Encode(const std::wstring& text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) Append(out, NextCodePoint(text, i));
+  for (size_t i = 0; i < text.size();) Append(out, NextWideCodePoint(text, i));
   return out;
 }
 
@@ -83,7 +81,7 @@ std::wstring Decode(const std::string& text) {
     auto lead = static_cast<uint8_t>(text[i]);
     int extra = ContinuationBytes(lead);
     if (extra < 0 || i + static_cast<size_t>(extra) >= text.size()) {
-      PutWide(out, kReplacement);  // a byte that cannot lead, or a cut sequence
+      AppendWide(out, kReplacement);  // a byte that cannot lead, or a cut sequence
       ++i;
       continue;
     }
@@ -95,11 +93,11 @@ std::wstring Decode(const std::string& text) {
       cp = (cp << 6) | (next & 0x3F);
     }
     if (!whole) {
-      PutWide(out, kReplacement);
+      AppendWide(out, kReplacement);
       ++i;
       continue;
     }
-    PutWide(out, cp > kLastCodePoint ? kReplacement : cp);
+    AppendWide(out, cp > kLastCodePoint ? kReplacement : cp);
     i += extra + 1;
   }
   return out;

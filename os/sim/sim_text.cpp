@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "base/utf8.h"
+
 namespace os::sim::text {
 
 namespace {
@@ -19,34 +21,6 @@ void PutUtf16(std::vector<uint8_t>& out, uint32_t cp) {
   } else {
     unit(cp & 0xFFFF);
   }
-}
-
-void PutWide(std::wstring& out, uint32_t cp) {
-  if constexpr (sizeof(wchar_t) == 2) {
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
-      return;
-    }
-  }
-  out.push_back(static_cast<wchar_t>(cp));
-}
-
-// Reads the code point at text[i] (joining surrogate pairs where wchar_t is
-// 16-bit) and advances i.
-uint32_t NextCodePoint(const std::wstring& text, size_t& i) {
-  uint32_t c = static_cast<uint32_t>(text[i++]);
-  if constexpr (sizeof(wchar_t) == 2) {
-    if (c >= 0xD800 && c < 0xDC00 && i < text.size()) {
-      uint32_t low = static_cast<uint32_t>(text[i]);
-      if (low >= 0xDC00 && low < 0xE000) {
-        ++i;
-        return 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-      }
-    }
-  }
-  return c;
 }
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -72,7 +46,7 @@ int Base64Digit(char c) {
 std::vector<uint8_t> ToUtf16le(const std::wstring& text) {
   std::vector<uint8_t> out;
   out.reserve(text.size() * 2);
-  for (size_t i = 0; i < text.size();) PutUtf16(out, NextCodePoint(text, i));
+  for (size_t i = 0; i < text.size();) PutUtf16(out, utf8::NextWideCodePoint(text, i));
   return out;
 }
 
@@ -84,7 +58,7 @@ std::wstring FromUtf16le(const uint8_t* data, size_t size) {
     if (u >= 0xD800 && u < 0xDC00 && i + 1 < units) {
       uint32_t low = data[2 * i + 2] | (data[2 * i + 3] << 8);
       if (low >= 0xDC00 && low < 0xE000) {
-        PutWide(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        utf8::AppendWide(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
         ++i;
         continue;
       }
