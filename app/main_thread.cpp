@@ -85,7 +85,8 @@ bool CMainRun::Search() {
   os::Env().Sleep(100);
   m_Dlg.m_Model.Enable(dlg::kIdOk, true);
   if (m_Dlg.m_bConsole) os::Env().ConsoleWrite(wtext::AFormat("%S\n", text));
-  m_Dlg.vReportReason(msgkind::kError, text);
+  // The message box above already gave the console its reason line.
+  if (m_ucHubCount == 0) m_Dlg.vReportReason(msgkind::kError, text);
   m_bAllPass = false;
   return false;
 }

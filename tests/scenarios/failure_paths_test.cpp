@@ -135,6 +135,8 @@ TEST_F(FailurePathsTest, EveryConsoleFailureGivesItsReasonOnStandardError) {
       {"driver file", {{"filterDriver", {{"registered", true}, {"file", false}}}}, {"/DOS", "/A"}, -20,
        "Error: Can not find Korvane Filter Driver !!\n"},
       {"no hub", nlohmann::json::object(), {"/DOS", "/A"}, -4, "Error: Can't Find TLX508x Hub Controller in current platform\n", 0},
+      {"more hubs than one run updates", nlohmann::json::object(), {"/DOS", "/A"}, -1,
+       "Error: Found 9 TALX Hubs, but one run can update at most 8 Hubs\n", 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
