@@ -95,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   d.vRemoveBinFiles();
   dialog.reset();
   vDEBUG_SetLevel(0);
+  machine.DetachConsole();  // "/DOS" attached it
   machine.ClearOutputs();
   return 0;
 }
