@@ -1,6 +1,8 @@
 #include "discovery/ini.h"
 
+#include <algorithm>
 #include <array>
+#include <string_view>
 #include <variant>
 
 #include "base/debug_log.h"
@@ -63,8 +65,15 @@ std::wstring LoadFailure(const std::wstring& itemName, const std::wstring& itemV
   return wtext::WFormat(L"Load Ini File failed, strItemName[%s],strItemValue[%s] ", itemName, itemValue);
 }
 
+// Names compare with ASCII letter case ignored (the way wtext::Lower folds
+// them), without a folded copy of each.
+bool SameName(std::wstring_view a, std::wstring_view b) {
+  auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
+  return std::ranges::equal(a, b, [&](wchar_t x, wchar_t y) { return fold(x) == fold(y); });
+}
+
 // The file's lines in the ANSI code page, without their line ends.
-std::vector<std::wstring> SplitLines(const os::Bytes& bytes) {
+std::vector<std::wstring> SplitLines(std::span<const uint8_t> bytes) {
   std::vector<std::wstring> lines;
   std::string line;
   auto flush = [&] {
@@ -109,12 +118,11 @@ void Ini::vDeleteINIFile(const std::wstring& folder) {
 }
 
 bool Ini::bStoreItem(const std::wstring& name, const std::wstring& value) {
-  std::wstring lowerName = wtext::Lower(name);
   for (const wchar_t* section : kSections) {
-    if (lowerName == wtext::Lower(section)) return true;
+    if (SameName(name, section)) return true;
   }
   for (const Key& key : kKeys) {
-    if (lowerName != wtext::Lower(key.name)) continue;
+    if (!SameName(name, key.name)) continue;
     if (auto* byte = std::get_if<uint8_t Ini::*>(&key.field)) {
       this->** byte = static_cast<uint8_t>(wtext::Wtoi(value));
     } else {
@@ -133,11 +141,15 @@ bool Ini::vLoadINIFile(const std::wstring& path) {
     m_strLoadFailure = LoadFailure(L"", L"");  // no line was read
     return false;
   }
+  return bLoadINIBytes(*bytes);
+}
 
+bool Ini::bLoadINIBytes(std::span<const uint8_t> bytes) {
+  m_strLoadFailure.clear();
   bool loaded = true;
   std::wstring itemName;
   std::wstring itemValue;
-  for (const std::wstring& line : SplitLines(*bytes)) {
+  for (const std::wstring& line : SplitLines(bytes)) {
     if (line.empty()) continue;
     size_t equals = line.find(L'=');
     if (equals == std::wstring::npos) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 class CHubUtility;
@@ -21,6 +22,8 @@ class Ini {
   // On failure m_strLoadFailure holds the text the dialog shows (it decides
   // whether a box may be shown, so the loader shows none itself).
   bool vLoadINIFile(const std::wstring& path);
+  // The same for the file's bytes, already read.
+  bool bLoadINIBytes(std::span<const uint8_t> bytes);
   std::wstring m_strLoadFailure;
   // Deletes the file from `folder` when it is there.
   void vDeleteINIFile(const std::wstring& folder);

@@ -50,6 +50,9 @@ bool ConfigFileToDownloadFile(const std::wstring& path, std::span<uint8_t, kConf
 
 bool CreateDownloadFile(const std::wstring& imagePath, const std::wstring& moduleDir,
                         const std::function<std::optional<uint8_t>()>& readRevision) {
+  // The image is read before the old download file goes: it may be that file.
+  uint32_t readError = 0;
+  auto image = os::Env().ReadFile(imagePath, &readError);
   std::wstring target = PrepareDownloadFile(moduleDir, false);
   uint32_t error = os::Env().WriteFile(target, {}, false);
   if (error != 0) {
@@ -57,9 +60,9 @@ bool CreateDownloadFile(const std::wstring& imagePath, const std::wstring& modul
     return false;
   }
   LOG_MSG_IN(kCreateCaller, L"theFile.Open: [%s]", imagePath);
-  auto image = os::Env().ReadFile(imagePath, &error);
   if (!image) {
-    LOG_ERR_IN(kCreateCaller, L"vCreateTempBinDataFile: m_strFWBinFilePath : %s , dwErrorCode %d", imagePath, error);
+    LOG_ERR_IN(kCreateCaller, L"vCreateTempBinDataFile: m_strFWBinFilePath : %s , dwErrorCode %d", imagePath,
+               readError);
     return false;
   }
   if (image->size() > kMaxImageSize) {

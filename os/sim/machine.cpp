@@ -288,6 +288,14 @@ StateChangeResult SimMachine::ChangeDeviceState(const std::wstring& instanceId, 
   return StateChangeResult{kNoSuchDevinst, 0};
 }
 
+void SimMachine::ClearOutputs() {
+  std::lock_guard lock(state_->mutex);
+  state_->messageBoxes.clear();
+  state_->debugLines.clear();
+  state_->consoleText.clear();
+  state_->consoleErrorText.clear();
+}
+
 void SimMachine::BeginProcess() {
   std::lock_guard lock(state_->mutex);
   state_->deviceRequestsCancelled = std::make_shared<std::atomic<bool>>(false);

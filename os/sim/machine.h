@@ -81,6 +81,9 @@ class SimMachine : public Surface {
   // back); not when process ends are trapped.
   void SetExitHook(std::function<void()> hook);
   std::vector<std::wstring> DebugLines();  // everything sent to the debug channel
+  // Forgets the message boxes shown, the debug lines and the console texts
+  // so far (a long run of many inputs on one machine).
+  void ClearOutputs();
   std::string ConsoleText();               // everything written to the console
   std::string ConsoleErrorText();          // everything written to standard error
   bool ConsoleAttached();

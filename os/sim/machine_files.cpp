@@ -161,7 +161,17 @@ std::optional<Bytes> SimMachine::ReadFile(const std::wstring& path, uint32_t* er
     return std::nullopt;
   }
   std::ifstream in(r->host, std::ios::binary);
-  Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // In blocks straight into the buffer, not a character at a time: the
+  // fuzzing targets read files for every input.
+  constexpr size_t kBlock = 65536;
+  Bytes data;
+  for (;;) {
+    const size_t have = data.size();
+    data.resize(have + kBlock);
+    in.read(reinterpret_cast<char*>(data.data() + have), kBlock);
+    data.resize(have + static_cast<size_t>(in.gcount()));
+    if (!in) break;
+  }
   if (in.bad()) {
     *error = err::kAccessDenied;
     return std::nullopt;

@@ -207,6 +207,15 @@ TEST_F(DownloadFileMaking, FromThePlainImage) {
   EXPECT_TRUE(pc.Logged(L"TLX508xAccessRegister Failed,pChildThreadInfo->ucTargetNumber[0]"));
 }
 
+TEST_F(DownloadFileMaking, FromAnImageKeptAtTheDownloadFilesOwnPath) {
+  // "/U TLXFW_TEMP\TEMPBINDATA.BIN": the old download file is the image.
+  std::vector<uint8_t> image(0x206, 0x11);
+  ASSERT_EQ(os::Env().CreateDirectory(dir + L"\\TLXFW_Temp"), 0u);
+  Put(target, image);
+  ASSERT_TRUE(CreateDownloadFile(target, dir, [] { return uint8_t{0x00}; }));
+  EXPECT_EQ(Read(target), BuildDownloadFile(image, 0xAA));
+}
+
 TEST_F(DownloadFileMaking, RefusesImagesItCannotCarry) {
   Put(L"C:\\TLXTool\\big.bin", std::vector<uint8_t>(kMaxImageSize + 1, 0));
   EXPECT_FALSE(CreateDownloadFile(L"C:\\TLXTool\\big.bin", dir, [] { return uint8_t{0}; }));
