@@ -8,7 +8,8 @@
 //
 // Checks: no more hub records than the table holds; a record's and a listed
 // hub's ids come from a device descriptor that was actually returned; names
-// and texts are no longer than the replies that carried them allow.
+// and texts are no longer than the replies that carried them allow; no entry
+// beyond the listed ones is written.
 #include <cstddef>
 #include <cstdint>
 #include <cwchar>
@@ -107,6 +108,12 @@ void CheckScan(const CHubUtility& u, const HubList& list, std::optional<int> res
     Check(e.m_strFWVersion.size() == kFirmwareVersionChars);
     Check(e.m_strSpeed == L"USB 3.0" || e.m_strSpeed == L"USB 2.0");
     Check(e.ExtraName.size() <= kHostTextChars);
+  }
+  // An entry the scan did not list is left as the scan cleared it.
+  for (size_t i = listed; i < kMaxHubListEntries; ++i) {
+    const HubListEntry& e = list.entry[i];
+    Check(e.m_ucPortIndex2 == 0 && e.m_strParentHubName2.empty() && e.m_strbcdUSB2.empty());
+    Check(e.m_strPID30.empty() && e.m_strPID20.empty() && e.m_strVID.empty());
   }
 }
 
