@@ -206,7 +206,11 @@ bool ScanPasses::IdentifyOne(DriverInfo& record, HubList& list, bool reEnumerati
     uint8_t m = static_cast<uint8_t>(u_.ucGetSignatureMarked(device.get()) - '0');
     LOG_MSG(L"This  Hub [%s] have been marked,", record.DriverName);
     device.reset();
-    if (m >= kMaxHubListEntries) return false;  // not a mark this scan wrote
+    // The scan marks a half only while it lists its hub, so a mark names an
+    // entry listed already; one naming any other entry (left in the chip by
+    // an earlier run and not cleared) is not a mark this scan wrote. Taken,
+    // it would fill an entry the next hub listed there inherits.
+    if (m >= n) return false;
     HubListEntry& other = list.entry[m];
     other.m_strParentHubName2 = record.ParentHubName;
     other.m_ucPortIndex2 = record.ucPortIndex;

@@ -383,6 +383,25 @@ TEST_F(HubScanTest, AHalfLeftOutAfterItsMarkDoesNotLendItToItsOtherHalf) {
   EXPECT_EQ(List().entry[1].m_ucPortIndex2, 4);
 }
 
+TEST_F(HubScanTest, AStaleMarkNamingAnEntryNotListedIsNotTaken) {
+  // An earlier run left hub0's mark naming entry 1, and no register write
+  // reaches the chip, so the scan cannot clear it or write its own.
+  json usb = Scenario("one_hub");
+  json& hub = usb["hostControllers"][0]["rootHub"]["attached"][0];
+  hub["chip"]["registers"] = {{"0x07FB", 0x5A}, {"0x07FC", '1'}};
+  hub["faults"] = {{"requests", {{{"kind", "registerWrite"}, {"half", "any"}, {"error", 31}}}}};
+  Boot(usb);
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_EQ(List().m_ucCount, 0);
+  // Entry 1, not listed, is left as the scan cleared it for the hub listed there next.
+  const HubListEntry& unlisted = List().entry[1];
+  EXPECT_EQ(unlisted.m_ucPortIndex2, 0);
+  EXPECT_EQ(unlisted.m_strParentHubName2, L"");
+  EXPECT_EQ(unlisted.m_strbcdUSB2, L"");
+  EXPECT_EQ(unlisted.m_strPID30, L"");
+  EXPECT_EQ(unlisted.m_strPID20, L"");
+}
+
 TEST_F(HubScanTest, NoHubThreeAttemptsAndExitCodeMinusFour) {
   Boot(json{{"hostControllers", {{{"rootHub", {{"ports", 4}}}}}}});
   Dlg().m_Model.SetText(dlg::kIdHubCount, L"Display Device Number");
