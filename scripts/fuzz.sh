@@ -27,6 +27,7 @@ fuzz_one() {
   local name=$1 found=$build/corpus/$1 log=$build/findings/$1.log start=$SECONDS
   # New inputs go to a folder of the build; the seeds in the repository stay as they are.
   mkdir -p "$found"
+  [ -d "$root/fuzz/corpus/$name" ] || { echo "no seed corpus fuzz/corpus/$name" >"$log"; return; }
   rm -f "$build/findings/$name.ok"
   if ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
      "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
