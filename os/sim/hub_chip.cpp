@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "os/os.h"
+#include "os/sim/json_number.h"
 #include "os/sim/usb_text.h"
 
 namespace os::sim {
@@ -260,14 +261,14 @@ void HubChip::Load(const nlohmann::json& in) {
   if (auto it = in.find("runningVersion"); it != in.end()) {
     if (auto v = usbtext::ParseHex(it->get<std::string>()); v && v->size() == 6) std::copy(v->begin(), v->end(), running_.begin());
   }
-  runningImage_ = static_cast<uint8_t>(in.value("runningImage", 0));
-  if (auto it = in.find("bootVid"); it != in.end() && it->is_number()) bootVid_ = it->get<uint16_t>();
-  resetCount_ = in.value("resetCount", 0u);
+  runningImage_ = WholeNumberOr<uint8_t>(in, "runningImage", 0);
+  if (const auto* vid = MemberOf(in, "bootVid"); vid && !vid->is_null()) bootVid_ = WholeNumber<uint16_t>(*vid, "bootVid");
+  resetCount_ = WholeNumberOr(in, "resetCount", 0u);
   regs_ = PowerOnImage();
   if (auto it = in.find("registers"); it != in.end() && it->is_object()) {
     for (const auto& [key, value] : it->items()) {
       auto address = usbtext::Number(nlohmann::json(key), true);
-      if (address && *address < regs_.size() && value.is_number()) regs_[*address] = value.get<uint8_t>();
+      if (address && *address < regs_.size()) regs_[*address] = WholeNumber<uint8_t>(value, "register " + key);
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "os/sim/driver_programs.h"
+#include "os/sim/json_number.h"
 #include "os/sim/machine_state.h"
 #include "os/sim/scenario.h"
 #include "os/sim/sim_text.h"
@@ -48,6 +49,18 @@ std::filesystem::path FreshTemporaryRoot() {
   return {};
 }
 
+// 0 for virtual time, else virtual milliseconds per real millisecond. The
+// real-time clock multiplies elapsed time by the speed and divides waits by
+// it, so a speed beyond these bounds (or infinite) has no meaningful clock.
+double ClockSpeedOf(const nlohmann::json& scenario) {
+  constexpr double kSlowest = 0.001;
+  constexpr double kFastest = 1e6;
+  const nlohmann::json* given = scenario.is_object() ? MemberOf(scenario, "speed") : nullptr;
+  if (!given) return 0;
+  const double speed = NumberIn(*given, "speed", 0, kFastest);
+  return speed == 0 ? 0 : NumberIn(*given, "speed", kSlowest, kFastest);
+}
+
 }  // namespace
 
 SimMachine::SimMachine(const nlohmann::json& scenario, std::filesystem::path root,
@@ -57,7 +70,7 @@ SimMachine::SimMachine(const nlohmann::json& scenario, std::filesystem::path roo
   s.root = std::move(root);
   std::error_code ec;
   std::filesystem::create_directories(s.root, ec);
-  s.clock = std::make_shared<Scheduler>(scenario.is_object() ? scenario.value("speed", 0.0) : 0.0);
+  s.clock = std::make_shared<Scheduler>(ClockSpeedOf(scenario));
   bool restoreFiles = savedState && savedState->contains("files");
   ApplyScenario(s, scenario, !restoreFiles);
   if (savedState) ApplySavedState(s, *savedState);

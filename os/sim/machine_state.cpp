@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "os/sim/machine_state.h"
+#include "os/sim/json_number.h"
 #include "os/sim/sim_text.h"
 
 namespace os::sim {
@@ -94,11 +95,11 @@ void ApplySavedState(SimMachine::State& s, const json& saved) {
       if (item.value("readOnly", false)) s.readOnly.insert(text::Fold(path));
     }
   }
-  s.restartCount = saved.value("restartCount", s.restartCount);
+  s.restartCount = WholeNumberOr(saved, "restartCount", s.restartCount);
   if (saved.contains("processes")) {
     std::vector<ProcessEntry> list;
     for (const auto& item : saved.at("processes")) {
-      ProcessEntry e{item.at("pid").get<uint32_t>(), text::FromUtf8(item.at("name").get<std::string>()),
+      ProcessEntry e{WholeNumber<uint32_t>(item.at("pid"), "pid"), text::FromUtf8(item.at("name").get<std::string>()),
                      item.value("canOpen", true)};
       if (e.pid != s.selfPid) list.push_back(e);
     }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "os/sim/command_line.h"
+#include "os/sim/json_number.h"
 #include "os/sim/machine_state.h"
 #include "os/sim/pe_version.h"
 #include "os/sim/sim_text.h"
@@ -28,19 +29,19 @@ std::wstring WideOf(const json& section, const char* name, const std::wstring& f
 }
 
 void ReadWindows(WindowsConfig& w, const json& section) {
-  w.major = section.value("major", 10u);
-  w.minor = section.value("minor", 0u);
-  w.build = section.value("build", 19045u);
-  w.platformId = section.value("platformId", 2u);
-  uint32_t bits = section.value("bits", 64u);
+  w.major = WholeNumberOr(section, "major", 10u);
+  w.minor = WholeNumberOr(section, "minor", 0u);
+  w.build = WholeNumberOr(section, "build", 19045u);
+  w.platformId = WholeNumberOr(section, "platformId", 2u);
+  const uint32_t bits = WholeNumberOr(section, "bits", 64u);
   if (bits != 32 && bits != 64) throw std::invalid_argument("windows.bits must be 32 or 64");
   w.is64 = bits == 64;
   w.wow64 = section.value("wow64", w.is64);
   if (w.wow64 && !w.is64) throw std::invalid_argument("windows.wow64 needs 64-bit Windows");
   // Windows 10 and later tell a program without a manifest that they are 6.2.
   bool compatibilityLie = w.major >= 10;
-  w.reportedMajor = section.value("reportedMajor", compatibilityLie ? 6u : w.major);
-  w.reportedMinor = section.value("reportedMinor", compatibilityLie ? 2u : w.minor);
+  w.reportedMajor = WholeNumberOr(section, "reportedMajor", compatibilityLie ? 6u : w.major);
+  w.reportedMinor = WholeNumberOr(section, "reportedMinor", compatibilityLie ? 2u : w.minor);
   w.hasIsWow64Process = section.value("hasIsWow64Process", true);
 }
 
@@ -50,7 +51,7 @@ std::vector<FileFault> ReadFileFaults(const json& list) {
     if (item.is_string()) {
       out.push_back({text::FromUtf8(item.get<std::string>()), err::kAccessDenied});
     } else {
-      out.push_back({text::FromUtf8(item.at("path").get<std::string>()), item.value("error", err::kAccessDenied)});
+      out.push_back({text::FromUtf8(item.at("path").get<std::string>()), WholeNumberOr(item, "error", err::kAccessDenied)});
     }
   }
   return out;
@@ -59,8 +60,8 @@ std::vector<FileFault> ReadFileFaults(const json& list) {
 void ReadFaults(Faults& f, const json& section) {
   if (section.contains("writeErrors")) f.writeErrors = ReadFileFaults(section.at("writeErrors"));
   if (section.contains("readErrors")) f.readErrors = ReadFileFaults(section.at("readErrors"));
-  f.enumProcessesError = section.value("enumProcessesError", 0u);
-  f.restartMachineError = section.value("restartMachineError", 0u);
+  f.enumProcessesError = WholeNumberOr(section, "enumProcessesError", 0u);
+  f.restartMachineError = WholeNumberOr(section, "restartMachineError", 0u);
   f.deviceRestartRefused = section.value("deviceRestartRefused", false);
   for (const auto& key : section.value("registryWriteDenied", json::array())) {
     auto names = Registry::SplitKey(text::FromUtf8(key.get<std::string>()));
@@ -69,7 +70,7 @@ void ReadFaults(Faults& f, const json& section) {
   }
   const json startErrors = section.value("processStartErrors", json::object());
   for (const auto& [name, error] : startErrors.items())
-    f.processStartErrors[text::Fold(text::FromUtf8(name))] = error.get<uint32_t>();
+    f.processStartErrors[text::Fold(text::FromUtf8(name))] = WholeNumber<uint32_t>(error, name);
 }
 
 // The version values GetOSVersion reads, unless the scenario gives them.
@@ -106,7 +107,7 @@ void RegisterFilter(Registry& r) {
 void ReadProcesses(SimMachine::State& s, const json& list) {
   std::set<uint32_t> used{s.selfPid};
   for (const auto& item : list)
-    if (item.is_object() && item.contains("pid")) used.insert(item.at("pid").get<uint32_t>());
+    if (item.is_object() && item.contains("pid")) used.insert(WholeNumber<uint32_t>(item.at("pid"), "pid"));
   auto freePid = [&] {
     while (used.count(s.nextPid)) s.nextPid += 4;
     used.insert(s.nextPid);
@@ -119,7 +120,7 @@ void ReadProcesses(SimMachine::State& s, const json& list) {
       e.pid = freePid();
     } else {
       e.baseName = text::FromUtf8(item.at("name").get<std::string>());
-      e.pid = item.contains("pid") ? item.at("pid").get<uint32_t>() : freePid();
+      e.pid = item.contains("pid") ? WholeNumber<uint32_t>(item.at("pid"), "pid") : freePid();
       e.canOpen = item.value("canOpen", true);
     }
     s.processes.push_back(e);
@@ -131,7 +132,7 @@ void ReadProcesses(SimMachine::State& s, const json& list) {
 void ReadResources(SimMachine::State& s, const json& list) {
   for (const auto& item : list) {
     auto key = std::make_pair(text::Fold(text::FromUtf8(item.at("type").get<std::string>())),
-                              item.at("id").get<uint32_t>());
+                              WholeNumber<uint32_t>(item.at("id"), "id"));
     if (item.value("remove", false)) {
       s.resourceOverrides[key] = std::nullopt;
     } else {
@@ -254,8 +255,8 @@ void ApplyScenario(SimMachine::State& s, const json& scenario, bool writeFiles) 
   s.currentDir = module->Parent().Text();
   s.tempPath = WideOf(scenario, "temp", L"C:\\Users\\Tech\\AppData\\Local\\Temp\\");
   if (s.tempPath.empty() || (s.tempPath.back() != L'\\' && s.tempPath.back() != L'/')) s.tempPath += L'\\';
-  s.selfPid = scenario.value("pid", 7316u);
-  s.programRunMs = scenario.value("programRunMs", 200u);
+  s.selfPid = WholeNumberOr(scenario, "pid", 7316u);
+  s.programRunMs = WholeNumberOr(scenario, "programRunMs", 200u);
   s.debugToStderr = scenario.value("debugToStderr", true);
   ReadFaults(s.faults, scenario.value("faults", json::object()));
 
@@ -266,7 +267,7 @@ void ApplyScenario(SimMachine::State& s, const json& scenario, bool writeFiles) 
 
   ReadProcesses(s, scenario.value("processes", json::array()));
   ReadResources(s, scenario.value("resources", json::array()));
-  for (const auto& answer : scenario.value("messageBoxAnswers", json::array())) s.answers.push_back(answer.get<int>());
+  for (const auto& answer : scenario.value("messageBoxAnswers", json::array())) s.answers.push_back(WholeNumber<int>(answer, "messageBoxAnswers"));
   if (writeFiles) WriteDisk(s, scenario);
 }
 

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "os/sim/json_number.h"
+
 namespace os::sim {
 
 std::optional<RequestKind> RequestKindFromName(const std::string& name) {
@@ -28,13 +30,13 @@ void FaultPlan::Parse(const nlohmann::json& list) {
     if (item.contains("kind") && item["kind"] != "any" && !f.kind) continue;  // an unknown kind matches nothing
     std::string half = item.value("half", "any");
     f.half = half == "usb3" ? 0 : half == "usb2" ? 1 : -1;
-    f.occurrence = item.value("occurrence", 0u);
-    f.times = item.value("times", 1u);
-    if (item.contains("chunk")) f.chunk = item["chunk"].get<uint32_t>();
-    f.error = item.value("error", 0u);
+    f.occurrence = WholeNumberOr(item, "occurrence", 0u);
+    f.times = WholeNumberOr(item, "times", 1u);
+    if (item.contains("chunk")) f.chunk = WholeNumber<uint32_t>(item["chunk"], "chunk");
+    f.error = WholeNumberOr(item, "error", 0u);
     f.atCompletion = item.value("stage", std::string("start")) == "completion";
-    f.pendingMs = item.value("pendingMs", 0u);
-    if (item.contains("replyBytes")) f.replyBytes = item["replyBytes"].get<uint32_t>();
+    f.pendingMs = WholeNumberOr(item, "pendingMs", 0u);
+    if (item.contains("replyBytes")) f.replyBytes = WholeNumber<uint32_t>(item["replyBytes"], "replyBytes");
     f.noEvent = item.value("noEvent", false);
     f.ignoresCancel = item.value("ignoresCancel", false);
     rules_.push_back(f);

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "os/sim/json_number.h"
 #include "os/sim/scheduler.h"
 #include "os/sim/usb_text.h"
 
@@ -202,10 +203,12 @@ void ReadFaults(const json& f, TlxHub& hub, HubChip::Settings& s) {
   hub.faults.Parse(f.value("requests", json::array()));
   s.eraseNeverFinishes = f.value("eraseNeverFinishes", false);
   if (auto it = f.find("unreadableConfig"); it != f.end() && it->is_array())
-    for (const auto& image : *it) s.unreadableConfig.push_back(image.get<uint8_t>());
-  if (f.contains("unplugAfterRequests")) hub.unplugAfterRequests = f["unplugAfterRequests"].get<uint32_t>();
-  if (f.contains("powerCutAfterRequests")) hub.powerCutAfterRequests = f["powerCutAfterRequests"].get<uint32_t>();
-  if (f.contains("openError")) hub.openError = f["openError"].get<uint32_t>();
+    for (const auto& image : *it) s.unreadableConfig.push_back(WholeNumber<uint8_t>(image, "unreadableConfig"));
+  if (f.contains("unplugAfterRequests"))
+    hub.unplugAfterRequests = WholeNumber<uint32_t>(f["unplugAfterRequests"], "unplugAfterRequests");
+  if (f.contains("powerCutAfterRequests"))
+    hub.powerCutAfterRequests = WholeNumber<uint32_t>(f["powerCutAfterRequests"], "powerCutAfterRequests");
+  if (f.contains("openError")) hub.openError = WholeNumber<uint32_t>(f["openError"], "openError");
   hub.restartNeedsReboot = f.value("restartNeedsReboot", false);
   s.noReturnAfterReset = f.value("noReturnAfterReset", false);
   s.returnWithOldVersion = f.value("returnWithOldVersion", false);
@@ -376,10 +379,10 @@ void ParseUsbScenario(const json& usb, UsbWorldCore& core) {
 void LoadUsbState(const json& saved, UsbWorldCore& core) {
   auto usb = saved.find("usb");
   if (usb == saved.end() || !usb->is_object()) return;
-  core.nextPdo = std::max(core.nextPdo, usb->value("nextPdo", 0u));
+  core.nextPdo = std::max(core.nextPdo, WholeNumberOr(*usb, "nextPdo", 0u));
   if (auto pdos = usb->find("pdo"); pdos != usb->end() && pdos->is_object()) {
     core.ForEachNode([&](UsbNode& n) {
-      if (auto it = pdos->find(n.id); it != pdos->end() && it->is_number()) n.pdo = it->get<uint32_t>();
+      if (auto it = pdos->find(n.id); it != pdos->end()) n.pdo = WholeNumber<uint32_t>(*it, "pdo");
     });
   }
   if (auto chips = usb->find("chips"); chips != usb->end() && chips->is_object()) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "os/sim/filter_driver.h"
+#include "os/sim/json_number.h"
 #include "os/sim/scheduler.h"
 #include "os/sim/usb_hub_ioctl.h"
 #include "os/sim/usb_scenario.h"
@@ -97,7 +98,7 @@ UsbWorld::UsbWorld(const nlohmann::json& usb, const nlohmann::json* savedState, 
   core_->ForEachNode([filter](UsbNode& n) { n.filterAttached = filter; });
   if (savedState) {
     LoadUsbState(*savedState, *core_);
-    restartsAtLoad_ = savedState->value("restartCount", 0u);
+    restartsAtLoad_ = WholeNumberOr(*savedState, "restartCount", 0u);
     // The tool restarted the PC during the run that saved this state and
     // asked for the hubs to be powered off: they boot their new firmware.
     auto usbState = savedState->find("usb");
@@ -247,7 +248,7 @@ void UsbWorld::CancelRequests() {
 void UsbWorld::SaveState(nlohmann::json& state) const {
   std::lock_guard lock(core_->mutex);
   SaveUsbState(*core_, state);
-  state["usb"]["hubsPowerCycled"] = state.value("restartCount", 0u) > restartsAtLoad_;
+  state["usb"]["hubsPowerCycled"] = WholeNumberOr(state, "restartCount", 0u) > restartsAtLoad_;
 }
 
 }  // namespace os::sim
