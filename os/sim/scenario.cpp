@@ -28,6 +28,16 @@ std::wstring WideOf(const json& section, const char* name, const std::wstring& f
   return section.contains(name) ? text::FromUtf8(section.at(name).get<std::string>()) : fallback;
 }
 
+// A path the scenario gives as a full Windows path ("C:\\..."), in its
+// resolved form (one kind of separator, no "." or ".." pieces).
+winpath::Path FullPathOf(const json& scenario, const char* name, const std::wstring& fallback) {
+  const std::wstring given = WideOf(scenario, name, fallback);
+  const bool full = given.size() > 2 && given[1] == L':' && (given[2] == L'\\' || given[2] == L'/');
+  auto path = winpath::Resolve(given, L"C:\\", nullptr);
+  if (!full || !path) throw std::invalid_argument(std::string(name) + " must be a full Windows path");
+  return *path;
+}
+
 void ReadWindows(WindowsConfig& w, const json& section) {
   w.major = WholeNumberOr(section, "major", 10u);
   w.minor = WholeNumberOr(section, "minor", 0u);
@@ -247,14 +257,13 @@ void ResolveHostPaths(json& scenario, const std::filesystem::path& base) {
 void ApplyScenario(SimMachine::State& s, const json& scenario, bool writeFiles) {
   if (!scenario.is_object()) throw std::invalid_argument("the machine description must be a JSON object");
   ReadWindows(s.windows, scenario.value("windows", json::object()));
-  s.modulePath = WideOf(scenario, "module", L"C:\\TLXTool\\7316FWUpgradeTool.exe");
-  bool full = s.modulePath.size() > 3 && s.modulePath[1] == L':' && (s.modulePath[2] == L'\\' || s.modulePath[2] == L'/');
-  auto module = winpath::Resolve(s.modulePath, L"C:\\", nullptr);
-  if (!full || !module || module->IsRoot()) throw std::invalid_argument("module must be a full Windows path");
-  s.modulePath = module->Text();
-  s.currentDir = module->Parent().Text();
-  s.tempPath = WideOf(scenario, "temp", L"C:\\Users\\Tech\\AppData\\Local\\Temp\\");
-  if (s.tempPath.empty() || (s.tempPath.back() != L'\\' && s.tempPath.back() != L'/')) s.tempPath += L'\\';
+  const winpath::Path module = FullPathOf(scenario, "module", L"C:\\TLXTool\\7316FWUpgradeTool.exe");
+  if (module.IsRoot()) throw std::invalid_argument("module must be a full Windows path");
+  s.modulePath = module.Text();
+  s.currentDir = module.Parent().Text();
+  // GetTempPathW answers a full path that ends with a backslash.
+  s.tempPath = FullPathOf(scenario, "temp", L"C:\\Users\\Tech\\AppData\\Local\\Temp\\").Text();
+  if (s.tempPath.back() != L'\\') s.tempPath += L'\\';
   s.selfPid = WholeNumberOr(scenario, "pid", 7316u);
   s.programRunMs = WholeNumberOr(scenario, "programRunMs", 200u);
   s.debugToStderr = scenario.value("debugToStderr", true);

@@ -150,12 +150,32 @@ TEST_F(SimSystem, ResourcesAreTheEmbeddedPayloadsUnlessReplaced) {
   EXPECT_EQ(replaced.FindResource(L"EXE", 152), (Bytes{'M', 'Z'}));
 }
 
+// GetTempPathW answers a full path ending with a backslash, whatever
+// separators the scenario wrote.
+TEST_F(SimSystem, TheTempPathEndsWithABackslash) {
+  const std::pair<const char*, const wchar_t*> cases[] = {
+      {"C:\\Temp", L"C:\\Temp\\"},
+      {"C:\\Temp\\", L"C:\\Temp\\"},
+      {"C:\\Temp\\/", L"C:\\Temp\\"},
+      {"c:/Users/Tech/", L"C:\\Users\\Tech\\"},
+      {"C:\\", L"C:\\"},
+  };
+  for (const auto& [given, expected] : cases) {
+    SCOPED_TRACE(given);
+    auto scenario = SimMachine::DefaultScenario();
+    scenario["temp"] = given;
+    EXPECT_EQ(Make(scenario).TempPath(), expected);
+  }
+}
+
 TEST_F(SimSystem, MalformedScenariosAreRefused) {
   const nlohmann::json bad[] = {
       nlohmann::json::array(),
       {{"windows", {{"bits", 16}}}},
       {{"windows", {{"bits", 32}, {"wow64", true}}}},
       {{"module", "relative.exe"}},
+      {{"temp", "Temp\\"}},
+      {{"temp", ""}},
       {{"filterDriver", {{"installed", true}, {"version", "1.0.x"}}}},
       {{"files", {{{"path", "C:\\a"}, {"hex", "zz"}}}}},
       {{"registry", {{"KEY", {{"V", {{"type", "REG_SZ"}, {"value", 3}}}}}}}},
