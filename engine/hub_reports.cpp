@@ -82,7 +82,15 @@ int32_t CMy508FWUpgradeToolDlg::nOutputVerTextFile() {
   const uint8_t count = std::min<uint8_t>(m_HubList.m_ucCount, kMaxHubListEntries);
   for (uint8_t i = 0; i < count; ++i) {
     std::string line = hubreport::VersionLine(i, m_HubList.entry[i].m_strFWVersion);
-    env.AppendFile(path, std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
+    error = env.AppendFile(path, std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
+    if (error != 0) {
+      // A full disk: a file that lists only some of the hubs is no report
+      // of them.
+      LOG_ERR(L"  WriteFile Failed, Hub[%d], OUTPUT_VERSION_FILE_NAME=%s,Erroe=%d", i, hubreport::kVersionFileName,
+              error);
+      env.DeleteFile(path);
+      return -1;
+    }
   }
   return 0;
 }

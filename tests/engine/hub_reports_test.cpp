@@ -71,4 +71,20 @@ TEST(HubReportsTest, UnwritableVersionFileFailsTheReport) {
   EXPECT_EQ(pc.Dlg().m_Model.Get(dlg::kIdRowProgress[0]).progress.barColour, dlg::Rgb(250, 50, 50));
 }
 
+TEST(HubReportsTest, AVersionFileTheDiskHasNoRoomForFailsTheReport) {
+  // The file is created, but its lines do not fit: none of them, or only the
+  // first hub's (each line is 16 bytes). No version file is left that lists
+  // fewer hubs than the run found.
+  for (int room : {0, 16, 31}) {
+    SCOPED_TRACE(room);
+    RunPc pc(testsupport::RootHubs(2), {{"faults", {{"writeErrors", {{{"path", "*TlxHubVersion.txt"}, {"room", room}}}}}}});
+    EXPECT_EQ(pc.Run(L"/DBG 3 /SILENT /O"), -1);
+    EXPECT_TRUE(pc.Logged(L"TlxHubVersion.txt,Erroe=112"));
+    EXPECT_EQ(pc.ResultText(), L"Failed!!(-1)");
+    for (int row : {0, 1})
+      EXPECT_EQ(pc.Dlg().m_Model.Get(dlg::kIdRowProgress[row]).progress.barColour, dlg::Rgb(250, 50, 50));
+    EXPECT_NE(pc.Machine().Access(L"C:\\TLXTool\\TlxHubVersion.txt", 0), 0);
+  }
+}
+
 }  // namespace
