@@ -12,6 +12,7 @@
 #include "app/dialog.h"
 #include "base/debug_log.h"
 #include "base/wide_text.h"
+#include "discovery/hub_identity_reader.h"
 #include "platform/hub_utility.h"
 
 namespace hubreport {
@@ -100,6 +101,15 @@ int32_t CMy508FWUpgradeToolDlg::nCmpHubSNTask() {
   LOG_MSG(L"  nCmpHubSNTask !!!");
   if (m_HubList.m_ucCount != 2) {
     vShowUpddateResult(L"Can not Compare above 2 Hubs in platform", resultcolour::kRed, 40);
+    return -3;
+  }
+  // A hub that gave no serial number (none in its descriptor, or its string
+  // could not be read) has nothing to compare: two such hubs are not equal.
+  for (int i = 0; i < 2; ++i) {
+    const std::wstring serial = wtext::Trim(m_HubList.entry[i].m_strSerialNumber);
+    if (!serial.empty() && serial != kNoSerialNumber) continue;
+    LOG_ERR(L"  Hub[%d] has no serial number, SN[%s]", i, m_HubList.entry[i].m_strSerialNumber);
+    vShowUpddateResult(wtext::WFormat(L"Hub[%d] has no Serial Number to compare!!!", i), resultcolour::kRed, 40);
     return -3;
   }
   if (wtext::Upper(m_HubList.entry[0].m_strSerialNumber) == wtext::Upper(m_HubList.entry[1].m_strSerialNumber)) {

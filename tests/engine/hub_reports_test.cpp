@@ -28,6 +28,11 @@ TEST(HubReportsTest, SerialNumberComparisonTexts) {
       {{L"ABC123", L"abc123"}, 0, L"Compare Serial Number PASS", dlg::Rgb(50, 250, 50)},
       {{L"ABC123", L"ABC124"}, -3, L"The Serial Number are not same!!!", dlg::Rgb(250, 50, 50)},
       {{L"A", L"A", L"A"}, -3, L"Can not Compare above 2 Hubs in platform", dlg::Rgb(250, 50, 50)},
+      // A hub without a serial number ("----"), or whose number could not
+      // be read (""), has none to compare, even with another such hub.
+      {{L"----", L"----"}, -3, L"Hub[0] has no Serial Number to compare!!!", dlg::Rgb(250, 50, 50)},
+      {{L"", L""}, -3, L"Hub[0] has no Serial Number to compare!!!", dlg::Rgb(250, 50, 50)},
+      {{L"ABC123", L" "}, -3, L"Hub[1] has no Serial Number to compare!!!", dlg::Rgb(250, 50, 50)},
   };
   for (const Case& c : cases) {
     RunPc pc(nlohmann::json::array());

@@ -77,10 +77,16 @@ TEST_F(ReportRunTest, SerialNumberComparison) {
   same[1].merge_patch(serial("abc123"));
   different[0].merge_patch(serial("ABC123"));
   different[1].merge_patch(serial("ABC124"));
+  // Hubs that give no number: none in their descriptors, or the filter
+  // driver's string requests fail. Nothing was compared, so nothing passed.
+  const nlohmann::json none = {{"usb3", {{"serial", nullptr}}}, {"usb2", {{"serial", nullptr}}}};
+  const nlohmann::json unreadable = {{"faults", {{"requests", {{{"kind", "stringDescriptor"}, {"error", 31}}}}}}};
   const Case cases[] = {
       {"one hub", RootHubs(1), -1},
       {"two hubs, same number", same, 0},
       {"two hubs, other numbers", different, -1},
+      {"two hubs without numbers", RootHubs(2, none), -1},
+      {"two hubs whose numbers cannot be read", RootHubs(2, unreadable), -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
