@@ -50,6 +50,9 @@ bool bWriteExportFile(const std::wstring& moduleDir, uint8_t target, std::span<c
   uint32_t error = env.WriteFile(path, file, true);
   if (error != 0) {
     LOG_ERR(L"ucTargetNumber[%d], CreateFile[%s] failed, dwErrorCode %d", target, path, error);
+    // A file created before its data found no room holds no SPI-ROM: it
+    // must not be taken for one (nor written back with "/U").
+    if (error != os::err::kFileExists) env.DeleteFile(path);
     return false;
   }
   return true;

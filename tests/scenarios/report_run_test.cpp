@@ -52,6 +52,46 @@ TEST_F(ReportRunTest, ExportWritesEachHubsSpiRom) {
   EXPECT_FALSE(run.state.Exists(kDownloadFile));  // nothing was written to the hubs
 }
 
+TEST_F(ReportRunTest, AnExportThatWroteNoFileFailsTheRun) {
+  // Hub 1's export goes wrong, hub 0's does not: the run fails, hub 0's file
+  // is whole and hub 1 leaves no file that could pass for its SPI-ROM.
+  auto flashRead = [](nlohmann::json effect) {
+    nlohmann::json rule = {{"kind", "flashRead"}, {"occurrence", 20}, {"times", 1}};
+    rule.merge_patch(effect);
+    return nlohmann::json{{"faults", {{"requests", {rule}}}}};
+  };
+  struct Case {
+    const char* name;
+    nlohmann::json hub1;     // merged into hub 1
+    nlohmann::json machine;  // merged into the machine
+  };
+  const nlohmann::json none = nlohmann::json::object();
+  const Case cases[] = {
+      {"file refused", none, {{"faults", {{"writeErrors", {"*\\TLX508xFW?1?.bin"}}}}}},
+      {"disk full", none, {{"faults", {{"writeErrors", {{{"path", "*\\TLX508xFW?1?.bin"}, {"room", 1000}}}}}}}},
+      {"a firmware read fails", flashRead({{"error", 31}}), none},
+      {"a firmware read answers short", flashRead({{"replyBytes", 10}}), none},
+      {"table of image 0 unreadable", {{"faults", {{"unreadableConfig", {0}}}}}, none},
+      {"image 0 erased", {{"chip", {{"images", {"blank", "running"}}}}}, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json hubs = RootHubs(2);
+    hubs[1].merge_patch(c.hub1);
+    nlohmann::json machine = RunMachine(hubs);
+    machine.merge_patch(c.machine);
+    RunOutcome run = Run(machine, {"/DOS", "/C", testsupport::kOldVersion, "/E"});
+    EXPECT_EQ(run.Code(), -1) << run.child.out;
+    EXPECT_TRUE(run.OutHas("The Hub[0] FW Check PASS \n"));
+    EXPECT_TRUE(run.OutHas("The Hub[1] FW Check FAIL \n"));
+    auto file = run.state.File("C:\\TLXTool\\TLXFW_Temp\\TLX508xFW[0].bin");
+    ASSERT_TRUE(file.has_value());
+    auto image0 = run.state.Image("hub0", 0);
+    EXPECT_EQ(file->size(), (image0[256] | image0[257] << 8) + 260u);
+    EXPECT_FALSE(run.state.Exists("C:\\TLXTool\\TLXFW_Temp\\TLX508xFW[1].bin"));
+  }
+}
+
 TEST_F(ReportRunTest, VersionFileListsEveryHub) {
   nlohmann::json hubs = RootHubs(2);
   hubs[1]["chip"]["runningVersion"] = "001108160000";
