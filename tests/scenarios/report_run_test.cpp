@@ -35,6 +35,20 @@ TEST_F(ReportRunTest, VersionCheckPassesAndFailsWithoutWriting) {
   }
 }
 
+TEST_F(ReportRunTest, AVersionCheckPassesOnlyWhenEveryHubMatches) {
+  // One hub of two runs another version, the first or the last one.
+  for (int other : {0, 1}) {
+    SCOPED_TRACE(other);
+    nlohmann::json hubs = RootHubs(2);
+    hubs[other]["chip"]["runningVersion"] = "230830150104";
+    RunOutcome run = Run(RunMachine(hubs), {"/DOS", "/C", testsupport::kOldVersion});
+    EXPECT_EQ(run.Code(), -1) << run.child.out;
+    EXPECT_TRUE(run.OutHas("The Hub[" + std::to_string(other) + "] FW Check FAIL \n"));
+    EXPECT_TRUE(run.OutHas("The Hub[" + std::to_string(1 - other) + "] FW Check PASS \n"));
+    EXPECT_TRUE(run.ErrHas("Error: the " + std::to_string(other) + "th Hub FW is not Match!!!"));
+  }
+}
+
 TEST_F(ReportRunTest, ExportWritesEachHubsSpiRom) {
   RunOutcome run = Run(RunMachine(RootHubs(2)), {"/DOS", "/C", testsupport::kOldVersion, "/E"});
   ASSERT_EQ(run.Code(), 0) << run.child.out;
