@@ -321,10 +321,12 @@ class CMy508FWUpgradeToolDlg {
   // The configuration-file variant into the configuration buffer and the
   // download file; false when the file holds no whole table.
   bool bConfig_File2TempBinFile(const std::wstring& path);
-  // "/O": writes "TlxHubVersion.txt" and fills the hub rows; 0 or -1.
+  // "/O": writes "TlxHubVersion.txt" and fills the hub rows; 0, or -1 when
+  // the file could not be written whole (an incomplete one is deleted).
   int32_t outputFWVersionTask();
   int32_t nOutputVerTextFile();
-  // "/I": 0 when the run found two hubs with the same serial number, else -3.
+  // "/I": 0 when the run found two hubs that both gave a serial number and
+  // the numbers are the same, else -3.
   int32_t nCmpHubSNTask();
   // Asks every worker still running to stop and waits until it has ended,
   // at most kWorkerEndLimitMs each.

@@ -12,6 +12,7 @@
 #include "app/dialog.h"
 #include "base/debug_log.h"
 #include "base/wide_text.h"
+#include "discovery/hub_identity_reader.h"
 #include "platform/hub_utility.h"
 
 namespace hubreport {
@@ -49,6 +50,9 @@ bool bWriteExportFile(const std::wstring& moduleDir, uint8_t target, std::span<c
   uint32_t error = env.WriteFile(path, file, true);
   if (error != 0) {
     LOG_ERR(L"ucTargetNumber[%d], CreateFile[%s] failed, dwErrorCode %d", target, path, error);
+    // A file created before its data found no room holds no SPI-ROM: it
+    // must not be taken for one (nor written back with "/U").
+    if (error != os::err::kFileExists) env.DeleteFile(path);
     return false;
   }
   return true;
@@ -82,7 +86,15 @@ int32_t CMy508FWUpgradeToolDlg::nOutputVerTextFile() {
   const uint8_t count = std::min<uint8_t>(m_HubList.m_ucCount, kMaxHubListEntries);
   for (uint8_t i = 0; i < count; ++i) {
     std::string line = hubreport::VersionLine(i, m_HubList.entry[i].m_strFWVersion);
-    env.AppendFile(path, std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
+    error = env.AppendFile(path, std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
+    if (error != 0) {
+      // A full disk: a file that lists only some of the hubs is no report
+      // of them.
+      LOG_ERR(L"  WriteFile Failed, Hub[%d], OUTPUT_VERSION_FILE_NAME=%s,Erroe=%d", i, hubreport::kVersionFileName,
+              error);
+      env.DeleteFile(path);
+      return -1;
+    }
   }
   return 0;
 }
@@ -92,6 +104,15 @@ int32_t CMy508FWUpgradeToolDlg::nCmpHubSNTask() {
   LOG_MSG(L"  nCmpHubSNTask !!!");
   if (m_HubList.m_ucCount != 2) {
     vShowUpddateResult(L"Can not Compare above 2 Hubs in platform", resultcolour::kRed, 40);
+    return -3;
+  }
+  // A hub that gave no serial number (none in its descriptor, or its string
+  // could not be read) has nothing to compare: two such hubs are not equal.
+  for (int i = 0; i < 2; ++i) {
+    const std::wstring serial = wtext::Trim(m_HubList.entry[i].m_strSerialNumber);
+    if (!serial.empty() && serial != kNoSerialNumber) continue;
+    LOG_ERR(L"  Hub[%d] has no serial number, SN[%s]", i, m_HubList.entry[i].m_strSerialNumber);
+    vShowUpddateResult(wtext::WFormat(L"Hub[%d] has no Serial Number to compare!!!", i), resultcolour::kRed, 40);
     return -3;
   }
   if (wtext::Upper(m_HubList.entry[0].m_strSerialNumber) == wtext::Upper(m_HubList.entry[1].m_strSerialNumber)) {

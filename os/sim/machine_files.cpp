@@ -104,7 +104,14 @@ uint32_t SimMachine::State::MissingError(const Resolved& r) {
 uint32_t SimMachine::State::FileFaultLocked(const std::vector<FileFault>& list, const winpath::Path& path) const {
   std::wstring full = path.Text();
   for (const auto& f : list)
-    if (text::WildcardMatch(ReplaceSlashes(f.pattern), full)) return f.error;
+    if (!f.room && text::WildcardMatch(ReplaceSlashes(f.pattern), full)) return f.error;
+  return 0;
+}
+
+uint32_t SimMachine::State::RoomFaultLocked(const winpath::Path& path, uint64_t size) const {
+  std::wstring full = path.Text();
+  for (const auto& f : faults.writeErrors)
+    if (f.room && size > *f.room && text::WildcardMatch(ReplaceSlashes(f.pattern), full)) return f.error;
   return 0;
 }
 
@@ -200,6 +207,12 @@ uint32_t StoreFile(SimMachine::State& s, const std::wstring& path, std::span<con
     if (createNew) return err::kFileExists;
     if (!fs::is_regular_file(status)) return err::kAccessDenied;
     if (s.readOnly.count(text::Fold(r->win.Text()))) return err::kAccessDenied;
+  }
+  const uint64_t held = append && fs::is_regular_file(status) ? fs::file_size(r->host, ec) : 0;
+  if (uint32_t full = s.RoomFaultLocked(r->win, held + data.size())) {
+    // The file is opened (created or emptied) before its data find no room.
+    if (!append) WriteHost(r->host, {}, false);
+    return full;
   }
   return WriteHost(r->host, data, append) ? err::kSuccess : err::kAccessDenied;
 }

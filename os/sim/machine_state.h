@@ -37,6 +37,10 @@ struct WindowsConfig {
 struct FileFault {
   std::wstring pattern;  // full Windows path with * and ?, compared ignoring case
   uint32_t error = err::kAccessDenied;
+  // A full disk: the file may hold this many bytes; a write or append that
+  // would make it longer fails (the file keeps what it held, a file the write
+  // creates stays empty). Without it every write to the path fails.
+  std::optional<uint64_t> room;
 };
 
 struct Faults {
@@ -113,6 +117,8 @@ struct SimMachine::State {
   // Error of a missing entry: 2 when its folder exists, else 3.
   static uint32_t MissingError(const Resolved& r);
   uint32_t FileFaultLocked(const std::vector<FileFault>& faults, const winpath::Path& path) const;
+  // The error of a write fault with room for fewer than `size` bytes of the file.
+  uint32_t RoomFaultLocked(const winpath::Path& path, uint64_t size) const;
   bool RegistryWriteDeniedLocked(const std::wstring& key) const;
 
   // Writes the state file and removes a temporary root (process end).

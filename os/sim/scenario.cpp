@@ -23,6 +23,7 @@ const wchar_t kUsbClassKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Class\\{36F
 const wchar_t kFilterServiceKey[] = L"SYSTEM\\CurrentControlSet\\Services\\TALXFILTER";
 const wchar_t kDriverFile[] = L"C:\\Windows\\System32\\drivers\\vudovezovire.sys";
 const wchar_t kFilterName[] = L"TALXFILTER";
+constexpr uint32_t kDiskFull = 112;  // ERROR_DISK_FULL
 
 std::wstring WideOf(const json& section, const char* name, const std::wstring& fallback) {
   return section.contains(name) ? text::FromUtf8(section.at(name).get<std::string>()) : fallback;
@@ -59,9 +60,15 @@ std::vector<FileFault> ReadFileFaults(const json& list) {
   std::vector<FileFault> out;
   for (const auto& item : list) {
     if (item.is_string()) {
-      out.push_back({text::FromUtf8(item.get<std::string>()), err::kAccessDenied});
+      out.push_back({text::FromUtf8(item.get<std::string>()), err::kAccessDenied, std::nullopt});
     } else {
-      out.push_back({text::FromUtf8(item.at("path").get<std::string>()), WholeNumberOr(item, "error", err::kAccessDenied)});
+      FileFault fault{text::FromUtf8(item.at("path").get<std::string>()), err::kAccessDenied, std::nullopt};
+      if (const json* room = MemberOf(item, "room")) {
+        fault.room = static_cast<uint64_t>(WholeNumberIn(*room, "room", 0, int64_t{1} << 40));
+        fault.error = kDiskFull;
+      }
+      fault.error = WholeNumberOr(item, "error", fault.error);
+      out.push_back(fault);
     }
   }
   return out;

@@ -28,6 +28,11 @@ TEST(HubReportsTest, SerialNumberComparisonTexts) {
       {{L"ABC123", L"abc123"}, 0, L"Compare Serial Number PASS", dlg::Rgb(50, 250, 50)},
       {{L"ABC123", L"ABC124"}, -3, L"The Serial Number are not same!!!", dlg::Rgb(250, 50, 50)},
       {{L"A", L"A", L"A"}, -3, L"Can not Compare above 2 Hubs in platform", dlg::Rgb(250, 50, 50)},
+      // A hub without a serial number ("----"), or whose number could not
+      // be read (""), has none to compare, even with another such hub.
+      {{L"----", L"----"}, -3, L"Hub[0] has no Serial Number to compare!!!", dlg::Rgb(250, 50, 50)},
+      {{L"", L""}, -3, L"Hub[0] has no Serial Number to compare!!!", dlg::Rgb(250, 50, 50)},
+      {{L"ABC123", L" "}, -3, L"Hub[1] has no Serial Number to compare!!!", dlg::Rgb(250, 50, 50)},
   };
   for (const Case& c : cases) {
     RunPc pc(nlohmann::json::array());
@@ -69,6 +74,22 @@ TEST(HubReportsTest, UnwritableVersionFileFailsTheReport) {
   EXPECT_TRUE(pc.Logged(L"CreateFile Failed,OUTPUT_VERSION_FILE_NAME=TlxHubVersion.txt,Erroe=5"));
   EXPECT_EQ(pc.ResultText(), L"Failed!!(-1)");
   EXPECT_EQ(pc.Dlg().m_Model.Get(dlg::kIdRowProgress[0]).progress.barColour, dlg::Rgb(250, 50, 50));
+}
+
+TEST(HubReportsTest, AVersionFileTheDiskHasNoRoomForFailsTheReport) {
+  // The file is created, but its lines do not fit: none of them, or only the
+  // first hub's (each line is 16 bytes). No version file is left that lists
+  // fewer hubs than the run found.
+  for (int room : {0, 16, 31}) {
+    SCOPED_TRACE(room);
+    RunPc pc(testsupport::RootHubs(2), {{"faults", {{"writeErrors", {{{"path", "*TlxHubVersion.txt"}, {"room", room}}}}}}});
+    EXPECT_EQ(pc.Run(L"/DBG 3 /SILENT /O"), -1);
+    EXPECT_TRUE(pc.Logged(L"TlxHubVersion.txt,Erroe=112"));
+    EXPECT_EQ(pc.ResultText(), L"Failed!!(-1)");
+    for (int row : {0, 1})
+      EXPECT_EQ(pc.Dlg().m_Model.Get(dlg::kIdRowProgress[row]).progress.barColour, dlg::Rgb(250, 50, 50));
+    EXPECT_NE(pc.Machine().Access(L"C:\\TLXTool\\TlxHubVersion.txt", 0), 0);
+  }
 }
 
 }  // namespace

@@ -192,5 +192,34 @@ TEST_F(SimFiles, ScenarioFilesAndFaults) {
   EXPECT_FALSE(m.FileVersion(L"C:\\Data\\b.bin"));
 }
 
+TEST_F(SimFiles, AFullDiskRefusesOnlyWhatDoesNotFit) {
+  auto scenario = SimMachine::DefaultScenario();
+  scenario["files"] = {{{"path", "C:\\Data\\old.txt"}, {"text", "0123456789"}}};
+  scenario["faults"] = {{"writeErrors", {{{"path", "C:\\Data\\*.txt"}, {"room", 6}},
+                                         {{"path", "C:\\Data\\*.log"}, {"room", 0}, {"error", 39}}}}};
+  auto& m = Make(scenario);
+  // A folder takes no room.
+  EXPECT_EQ(m.CreateDirectory(L"C:\\Data\\sub.txt"), 0u);
+  // A file created empty fits; its data fit up to the room and no further.
+  EXPECT_EQ(m.WriteFile(L"C:\\Data\\new.txt", {}, true), 0u);
+  EXPECT_EQ(m.AppendFile(L"C:\\Data\\new.txt", Span("1234")), 0u);
+  EXPECT_EQ(m.AppendFile(L"C:\\Data\\new.txt", Span("567")), 112u);
+  EXPECT_EQ(ReadHost(root_ / "C" / "Data" / "new.txt"), "1234");
+  EXPECT_EQ(m.AppendFile(L"C:\\Data\\new.txt", Span("56")), 0u);
+  EXPECT_EQ(ReadHost(root_ / "C" / "Data" / "new.txt"), "123456");
+  // A file written anew is emptied before its data are refused.
+  EXPECT_EQ(m.WriteFile(L"C:\\Data\\old.txt", Span("abcdefg"), false), 112u);
+  EXPECT_EQ(ReadHost(root_ / "C" / "Data" / "old.txt"), "");
+  EXPECT_EQ(m.WriteFile(L"C:\\Data\\old.txt", Span("abcdef"), false), 0u);
+  EXPECT_EQ(ReadHost(root_ / "C" / "Data" / "old.txt"), "abcdef");
+  // A file that is there already is refused by CREATE_NEW before its data are looked at.
+  EXPECT_EQ(m.WriteFile(L"C:\\Data\\old.txt", Span("abcdefgh"), true), err::kFileExists);
+  EXPECT_EQ(ReadHost(root_ / "C" / "Data" / "old.txt"), "abcdef");
+  // The error given replaces the default one; other folders have room.
+  EXPECT_EQ(m.WriteFile(L"C:\\Data\\run.log", Span("x"), true), 39u);
+  EXPECT_EQ(m.Access(L"C:\\Data\\run.log", 0), 0);  // created, empty
+  EXPECT_EQ(m.WriteFile(L"C:\\Data2.txt", Span("x"), false), 0u);
+}
+
 }  // namespace
 }  // namespace os::sim
