@@ -46,6 +46,7 @@ void ClearEntry(HubListEntry& e) {
     text->clear();
   e.m_ucConfigTable.fill(0);
   e.m_ucHubDepth = 0;
+  e.m_bMarkFailed = false;
   e.m_bUpdateConfigResult = 0;
   e.m_bUpdateFWResult = 0;
   e.m_bReloadFWResult = 0;
@@ -218,8 +219,8 @@ bool ScanPasses::IdentifyOne(DriverInfo& record, HubList& list, bool reEnumerati
     (usb3 ? other.m_strPID30 : other.m_strPID20) = hubs_.strPID;
     return true;
   }
-  if (u_.MarkSignatureforIdentify(device.get(), static_cast<uint8_t>('0' + n)) != talx::kOk)
-    LOG_ERR(L"Hub [%s] MarkSignatureforIdentify Failed  Error:%d", record.DriverName, 0);
+  const bool markFailed = u_.MarkSignatureforIdentify(device.get(), static_cast<uint8_t>('0' + n)) != talx::kOk;
+  if (markFailed) LOG_ERR(L"Hub [%s] MarkSignatureforIdentify Failed  Error:%d", record.DriverName, 0);
   // A half left out after its mark was written must not lend the mark to
   // its other half: that half would join entry n, which the next hub fills.
   auto leaveOut = [&] {
@@ -269,6 +270,7 @@ bool ScanPasses::IdentifyOne(DriverInfo& record, HubList& list, bool reEnumerati
   e.m_strFWVersion = version;
   e.DriverName = record.DriverName;
   e.m_strSpeed = usb3 ? L"USB 3.0" : L"USB 2.0";
+  e.m_bMarkFailed = markFailed;
   // During a re-find the main update thread is lowering the reset depth;
   // only the first scan sets it.
   if (!reEnumeration && record.ucHubDepth > u_.m_MaxHubDepth) u_.m_MaxHubDepth = record.ucHubDepth;

@@ -40,6 +40,10 @@ struct HubListEntry {
   std::wstring m_strExpectedFWVersion;
   std::array<uint8_t, 256> m_ucConfigTable{};
   uint8_t m_ucHubDepth = 0;
+  // The identification mark could not be written through this hub's first
+  // half: its other half cannot join the entry and may be listed as a hub
+  // of its own.
+  bool m_bMarkFailed = false;
   // Result flags: written by the hub's worker (and by discovery during a
   // re-scan), read by the main update thread.
   std::atomic<uint8_t> m_bUpdateConfigResult{0};  // the table went into both images

@@ -106,6 +106,14 @@ int32_t CMy508FWUpgradeToolDlg::nCmpHubSNTask() {
     vShowUpddateResult(L"Can not Compare above 2 Hubs in platform", resultcolour::kRed, 40);
     return -3;
   }
+  // A hub whose mark could not be written may be listed once per half: the
+  // comparison would then compare one hub with itself and pass.
+  for (int i = 0; i < 2; ++i) {
+    if (!m_HubList.entry[i].m_bMarkFailed) continue;
+    LOG_ERR(L"  Hub[%d] could not be marked, its halves may be listed as two Hubs", i);
+    vShowUpddateResult(wtext::WFormat(L"Hub[%d] can not be told from the other Hub!!!", i), resultcolour::kRed, 40);
+    return -3;
+  }
   // A hub that gave no serial number (none in its descriptor, or its string
   // could not be read) has nothing to compare: two such hubs are not equal.
   for (int i = 0; i < 2; ++i) {

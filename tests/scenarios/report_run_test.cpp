@@ -141,6 +141,9 @@ TEST_F(ReportRunTest, SerialNumberComparison) {
       {"two hubs, other numbers", different, -1},
       {"two hubs without numbers", RootHubs(2, none), -1},
       {"two hubs whose numbers cannot be read", RootHubs(2, unreadable), -1},
+      // One hub that takes no identification mark is listed once per half:
+      // compared with itself it must not pass.
+      {"one hub listed as two", RootHubs(1, {{"chip", {{"registerCommands", "old"}}}}), -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
