@@ -339,12 +339,20 @@ int CTalxHubDev::OpenDevice(HubList* list, bool clear) {
 namespace {
 // The hubs of the family on the PC: those listed, and the halves the walk
 // found beyond its records (two per hub; a lone half is a hub of its own).
-uint32_t HubsOnThePc(uint8_t listed, uint32_t unrecordedHalves) { return listed + (unrecordedHalves + 1) / 2; }
+// A walk that met halves beyond its full records met more hubs than one run
+// updates, whatever the filters after the walk leave of the recorded ones:
+// the hubs beyond the records are never looked at, and one of them may be
+// a hub the run was meant to update.
+uint32_t HubsOnThePc(uint8_t listed, uint32_t recordedHalves, uint32_t unrecordedHalves) {
+  uint32_t hubs = listed + (unrecordedHalves + 1) / 2;
+  if (unrecordedHalves > 0) hubs = std::max(hubs, (recordedHalves + unrecordedHalves + 1) / 2);
+  return hubs;
+}
 }  // namespace
 
 void CMy508FWUpgradeToolDlg::RejectMoreHubsThanOneRunUpdates(uint8_t listed) {
   constexpr const wchar_t* kLogScope = L"CMy508FWUpgradeToolDlg::vScanUSBPort";
-  uint32_t hubs = HubsOnThePc(listed, pUtility->m_ulUnrecordedHubHalves);
+  uint32_t hubs = HubsOnThePc(listed, pUtility->m_TalxHubDev.m_DriverNum, pUtility->m_ulUnrecordedHubHalves);
   if (hubs <= kMaxChildThreads) return;
   // Updating a subset would leave the others on the old firmware while the
   // run reports success: the run fails and no hub is written.

@@ -164,6 +164,24 @@ TEST_F(HubScanTest, MoreHubsThanOneRunUpdatesAreCountedAndRejected) {
   }
 }
 
+TEST_F(HubScanTest, HubsBeyondTheRecordsCountWhateverTheLaterFiltersLeave) {
+  // Ten hubs: the first eight fill the records before the walk meets the
+  // last two, and the customer code keeps only the first and the last. The
+  // search counted the listed hub and the halves beyond the records, three
+  // hubs, and the run updated the first alone and passed; the tenth, which
+  // the filter would have kept too, was never looked at.
+  json usb = FamilyHubs(10);
+  auto& hubs = usb["hostControllers"][0]["rootHub"]["attached"];
+  for (int i = 1; i < 9; ++i) hubs[i]["chip"]["runningVersion"] = "221117150204";
+  Boot(usb);
+  U().m_strFWCustomerCode_Indetify = L"01";
+  U().ucCustomerCodeStart = 8;
+  U().ucCustomerCodeLength = 2;
+  EXPECT_TRUE(Dlg().vScanUSBPort());
+  EXPECT_EQ(List().m_ucCount, 1);
+  EXPECT_EQ(Dlg().m_strSearchRejection, L"Found 10 TALX Hubs, but one run can update at most 8 Hubs");
+}
+
 TEST_F(HubScanTest, AHubAnnouncingAnotherMakerIsNotSelectedByTheMakersText) {
   // "acme" is a hub of the family whose strings sit at other indexes and
   // name another maker; the walk read it as "Korvane", the text of the hub
