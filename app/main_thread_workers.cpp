@@ -71,6 +71,13 @@ void CMainRun::ReleaseOneLevel() {
   int waiting = 0;
   for (uint8_t i = 0; i < m_ucWorkerCount; ++i)
     if (m_Dlg.m_HubList.entry[i].m_ucHubDepth == depth) ++waiting;
+  // A level that holds no hub of the run (only hubs of another maker hang
+  // there) has no reset to wait for: the hubs above it get their turn.
+  if (waiting == 0 && depth > 1) {
+    m_Utility.m_MaxHubDepth = static_cast<uint8_t>(depth - 1);
+    LOG_MSG(L" Reset Thread,pUtility.m_MaxHubDepth decrese [%d] ", depth - 1);
+    return;
+  }
   for (uint8_t i = 0; i < m_ucWorkerCount; ++i) {
     if (m_Dlg.m_HubList.entry[i].m_ucHubDepth != depth) continue;
     uint8_t state = m_Dlg.m_ChildThreadInfo[i].ucThreadState;
