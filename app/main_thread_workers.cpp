@@ -108,6 +108,9 @@ void CMainRun::TimeOut() {
     if (!m_Dlg.m_ChildThreadInfo[i].stop.Requested() || !m_Dlg.m_pChildThread[i]) continue;
     bool ended = m_Dlg.bJoinWorker(i);
     allEnded = allEnded && ended;
+    // A worker still inside a request cannot show its hub's failure itself:
+    // its row would keep the green of a hub at work.
+    if (!ended && i < dlg::kHubRows) m_Dlg.m_Model.SetBarColour(dlg::kIdRowProgress[i], dlg::kFailColour);
     LOG_MSG(L" TerminateThread[%d] , dwErrorCode %d", i, ended ? 1 : 0);
   }
   for (ChildThreadInfo& record : m_Dlg.m_ChildThreadInfo) record.ucThreadState = childstate::kFinished;
