@@ -95,7 +95,8 @@ Flow CHubWorker::CheckVersion() {
 }
 
 Flow CHubWorker::AlreadyCurrent() {
-  if (m_Options.strCurFileFWVer.empty() || !fwimage::SameVersion(m_Entry.m_strFWVersion, m_Options.strCurFileFWVer))
+  if (m_Options.bRewriteCurrent || m_Options.strCurFileFWVer.empty() ||
+      !fwimage::SameVersion(m_Entry.m_strFWVersion, m_Options.strCurFileFWVer))
     return Flow::kGoOn;
   m_Entry.m_bUpdateFWResult = 1;
   m_bResult = true;
