@@ -244,6 +244,7 @@ class CMy508FWUpgradeToolDlg {
   // (the text says why); the main run then fails without touching a hub.
   std::wstring m_strSearchRejection;
   void RejectMoreHubsThanOneRunUpdates(uint8_t listed);
+  void RejectHubsThatCouldNotBeRead();
   // Shows the rows of the first hubs of the list (1 to 5).
   void vShowHubInfo(uint8_t ucHubNum);
   HubList m_HubList;  // one entry per physical hub found

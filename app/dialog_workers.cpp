@@ -41,6 +41,11 @@ void CMy508FWUpgradeToolDlg::vPrepareWorkerOptions() {
       .bExportFW = m_bExportFW,
       .bConsole = m_bConsole,
       .bReload = m_Ini.m_ucEnableRelinkAfterFWUpg == 1,
+      // Asked to update hubs that already run the version: their images
+      // may still differ from the file's (image 1 cut short by a power
+      // loss while image 0 boots the new firmware).
+      .bRewriteCurrent =
+          m_bMPMode || (m_pMainThreadInfo && m_pMainThreadInfo->ucStatus == runstatus::kUpdateAgain),
       .ucFWType = m_ucFWType,
       .strChkFWVer = m_strChkFWVer,
       .strCurFileFWVer = m_strCurFileFWVer,

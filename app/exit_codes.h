@@ -7,6 +7,7 @@
 namespace exitcode {
 inline constexpr int32_t kOk = 0;
 inline constexpr int32_t kConfigurationFailed = -1;  // the INI file could not be loaded
+inline constexpr int32_t kRunFailed = -1;  // the run did not pass and no step recorded a code of its own
 inline constexpr int32_t kNoHub = -4;
 inline constexpr int32_t kExtraFilesFailed = -5;
 inline constexpr int32_t kResetFailed = -7;

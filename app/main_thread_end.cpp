@@ -16,8 +16,6 @@ namespace {
 constexpr const wchar_t* kLogScope = L"MainThreadFun";
 constexpr const wchar_t* kPowerOffMessage =
     L"The firmware update process is successful.\r\n** Please AC POWER OFF to reload firmware. **\r\n";
-// The exit code of a run that did not pass when no step recorded a code of its own.
-constexpr int32_t kRunFailed = -1;
 }  // namespace
 
 void CMainRun::CollectResults() {
@@ -69,7 +67,7 @@ void CMainRun::End() {
   }
 
   // A run that did not pass never ends with the code of success.
-  if (!m_bAllPass && m_Dlg.m_iRet == 0) m_Dlg.m_iRet = kRunFailed;
+  if (!m_bAllPass && m_Dlg.m_iRet == 0) m_Dlg.m_iRet = exitcode::kRunFailed;
   m_Info.bAllPass = m_bAllPass ? 1 : 0;
   m_Info.ucStatus = runstatus::kFinished;
   m_Dlg.m_bRunSettled = true;  // cleaned up, outcome final: OK may end the process from here on

@@ -71,6 +71,13 @@ void CMainRun::ReleaseOneLevel() {
   int waiting = 0;
   for (uint8_t i = 0; i < m_ucWorkerCount; ++i)
     if (m_Dlg.m_HubList.entry[i].m_ucHubDepth == depth) ++waiting;
+  // A level that holds no hub of the run (only hubs of another maker hang
+  // there) has no reset to wait for: the hubs above it get their turn.
+  if (waiting == 0 && depth > 1) {
+    m_Utility.m_MaxHubDepth = static_cast<uint8_t>(depth - 1);
+    LOG_MSG(L" Reset Thread,pUtility.m_MaxHubDepth decrese [%d] ", depth - 1);
+    return;
+  }
   for (uint8_t i = 0; i < m_ucWorkerCount; ++i) {
     if (m_Dlg.m_HubList.entry[i].m_ucHubDepth != depth) continue;
     uint8_t state = m_Dlg.m_ChildThreadInfo[i].ucThreadState;
@@ -101,6 +108,9 @@ void CMainRun::TimeOut() {
     if (!m_Dlg.m_ChildThreadInfo[i].stop.Requested() || !m_Dlg.m_pChildThread[i]) continue;
     bool ended = m_Dlg.bJoinWorker(i);
     allEnded = allEnded && ended;
+    // A worker still inside a request cannot show its hub's failure itself:
+    // its row would keep the green of a hub at work.
+    if (!ended && i < dlg::kHubRows) m_Dlg.m_Model.SetBarColour(dlg::kIdRowProgress[i], dlg::kFailColour);
     LOG_MSG(L" TerminateThread[%d] , dwErrorCode %d", i, ended ? 1 : 0);
   }
   for (ChildThreadInfo& record : m_Dlg.m_ChildThreadInfo) record.ucThreadState = childstate::kFinished;

@@ -86,6 +86,12 @@ class ScanPasses {
   void RestartHub(DriverInfo& record);
   void FindAgain(DriverInfo& record);
   bool IdentifyOne(DriverInfo& record, HubList& list, bool reEnumeration);
+  // A recorded half left out for a failure, not by a filter: its hub may
+  // be missing from the list.
+  bool Unidentified() {
+    ++u_.m_ulUnidentifiedHubHalves;
+    return false;
+  }
 
   CTalxHubDev& hubs_;
   CHubUtility& u_;
@@ -184,12 +190,12 @@ bool ScanPasses::IdentifyOne(DriverInfo& record, HubList& list, bool reEnumerati
   auto device = Open(record.DeviceObjectName, &error);
   if (!device) {
     LOG_ERR(L"This device[%s] handle can not be open,", record.DeviceObjectName);
-    return false;
+    return Unidentified();
   }
   HubIdentity identity;
   if (ReadHubIdentity(hubs_.TALXFILTER0, device.get(), identity) != talx::kOk) {
     LOG_ERR(L"TALXFILTER0.Get_Descriptor Failed  Error:%d", 0);
-    return false;
+    return Unidentified();
   }
   hubs_.strISerialNumber = identity.serialNumber;
   hubs_.strIManufacture = identity.manufacturer;
@@ -211,7 +217,7 @@ bool ScanPasses::IdentifyOne(DriverInfo& record, HubList& list, bool reEnumerati
     // entry listed already; one naming any other entry (left in the chip by
     // an earlier run and not cleared) is not a mark this scan wrote. Taken,
     // it would fill an entry the next hub listed there inherits.
-    if (m >= n) return false;
+    if (m >= n) return Unidentified();
     HubListEntry& other = list.entry[m];
     other.m_strParentHubName2 = record.ParentHubName;
     other.m_ucPortIndex2 = record.ucPortIndex;
@@ -231,7 +237,8 @@ bool ScanPasses::IdentifyOne(DriverInfo& record, HubList& list, bool reEnumerati
   std::array<uint8_t, 16> block{};
   if (hubs_.TALXFILTER0.Get_Version(device.get(), block, false) != talx::kOk) {
     LOG_ERR(L"Get_Version Failed,  dwErrorCode=%d", engine::GetLastIoError());
-    return leaveOut();
+    leaveOut();
+    return Unidentified();
   }
   std::wstring version = fwimage::HubVersionText(fwimage::VersionOfBlock(block));
   if (!fwimage::PassesVersionFilter(u_.m_strFW_Indetify, version)) {
@@ -302,6 +309,7 @@ int CTalxHubDev::OpenDevice(HubList* list, bool clear) {
     out = own.get();
   }
   m_DriverNum = 0;
+  u.m_ulUnidentifiedHubHalves = 0;
   for (auto& record : m_DriverInfo) record = DriverInfo{};
   for (auto& handle : m_hDevice) handle.reset();
   if (clear) {
@@ -341,17 +349,43 @@ int CTalxHubDev::OpenDevice(HubList* list, bool clear) {
 namespace {
 // The hubs of the family on the PC: those listed, and the halves the walk
 // found beyond its records (two per hub; a lone half is a hub of its own).
-uint32_t HubsOnThePc(uint8_t listed, uint32_t unrecordedHalves) { return listed + (unrecordedHalves + 1) / 2; }
+// A walk that met halves beyond its full records met more hubs than one run
+// updates, whatever the filters after the walk leave of the recorded ones:
+// the hubs beyond the records are never looked at, and one of them may be
+// a hub the run was meant to update.
+uint32_t HubsOnThePc(uint8_t listed, uint32_t recordedHalves, uint32_t unrecordedHalves) {
+  uint32_t hubs = listed + (unrecordedHalves + 1) / 2;
+  if (unrecordedHalves > 0) hubs = std::max(hubs, (recordedHalves + unrecordedHalves + 1) / 2);
+  return hubs;
+}
 }  // namespace
 
 void CMy508FWUpgradeToolDlg::RejectMoreHubsThanOneRunUpdates(uint8_t listed) {
   constexpr const wchar_t* kLogScope = L"CMy508FWUpgradeToolDlg::vScanUSBPort";
-  uint32_t hubs = HubsOnThePc(listed, pUtility->m_ulUnrecordedHubHalves);
+  uint32_t hubs = HubsOnThePc(listed, pUtility->m_TalxHubDev.m_DriverNum, pUtility->m_ulUnrecordedHubHalves);
   if (hubs <= kMaxChildThreads) return;
   // Updating a subset would leave the others on the old firmware while the
   // run reports success: the run fails and no hub is written.
   m_strSearchRejection = wtext::WFormat(L"Found %d TALX Hubs, but one run can update at most %d Hubs", hubs,
                                         static_cast<int>(kMaxChildThreads));
+  LOG_ERR(L"%s", m_strSearchRejection);
+}
+
+void CMy508FWUpgradeToolDlg::RejectHubsThatCouldNotBeRead() {
+  constexpr const wchar_t* kLogScope = L"CMy508FWUpgradeToolDlg::vScanUSBPort";
+  const uint32_t halves = pUtility->m_ulUnidentifiedHubHalves;
+  if (halves == 0 || !m_strSearchRejection.empty()) return;
+  // A half that could not be read may be the other half of a hub listed by
+  // one half only, and that hub is updated through it. More such halves
+  // than those hubs: a hub that passed every test of the walk is missing
+  // from the list, and updating the others and passing would leave it on
+  // its old firmware unnoticed.
+  uint32_t listedByOneHalf = 0;
+  for (uint8_t i = 0; i < m_HubList.m_ucCount && i < kMaxHubListEntries; ++i)
+    if (m_HubList.entry[i].m_strParentHubName2.empty()) ++listedByOneHalf;
+  if (halves <= listedByOneHalf) return;
+  m_strSearchRejection =
+      wtext::WFormat(L"%d TALX Hub connection%s could not be read, no Hub is updated", halves, halves == 1 ? L"" : L"s");
   LOG_ERR(L"%s", m_strSearchRejection);
 }
 
@@ -373,9 +407,16 @@ bool CMy508FWUpgradeToolDlg::vScanUSBPort() {
       }
       // Hubs that showed up on a later attempt were found after all.
       if (retry > 0) m_iRet = before;
+      // A hub half that could not be read may answer the next attempt.
+      if (pUtility->m_ulUnidentifiedHubHalves > 0 && retry + 1 < kAttempts) {
+        LOG_ERR(L"%d hub halves could not be identified, retry [%d]", pUtility->m_ulUnidentifiedHubHalves, retry);
+        os::Env().Sleep(100);
+        continue;
+      }
       LOG_MSG(L"Device Number : %d", count);
       vShowHubInfo(count);
       RejectMoreHubsThanOneRunUpdates(count);
+      RejectHubsThatCouldNotBeRead();
       break;
     }
     return true;

@@ -7,6 +7,7 @@
 
 #include <exception>
 
+#include "app/exit_codes.h"
 #include "base/debug_log.h"
 #include "base/wide_text.h"
 #include "engine/firmware_image.h"
@@ -94,7 +95,8 @@ Flow CHubWorker::CheckVersion() {
 }
 
 Flow CHubWorker::AlreadyCurrent() {
-  if (m_Options.strCurFileFWVer.empty() || !fwimage::SameVersion(m_Entry.m_strFWVersion, m_Options.strCurFileFWVer))
+  if (m_Options.bRewriteCurrent || m_Options.strCurFileFWVer.empty() ||
+      !fwimage::SameVersion(m_Entry.m_strFWVersion, m_Options.strCurFileFWVer))
     return Flow::kGoOn;
   m_Entry.m_bUpdateFWResult = 1;
   m_bResult = true;
@@ -149,6 +151,10 @@ uint32_t RunWorker(ChildThreadInfo& info, const WorkerContext& context) {
     // Falls through to the report below.
   }
   uint8_t target = info.ucTargetNumber;
+  // The hub's flags may already say written or checked, but its worker did
+  // not see it through (reset and verification may be missing): the run
+  // cannot pass.
+  context.sink.ExitCode(exitcode::kRunFailed);
   context.sink.Finished(target, false, std::wstring());
   info.ucThreadState = childstate::kFinished;
   LOG_ERR(L"ucTargetNumber[%d], abnormal end, bResult=%x, ERROR=%d", target, 0, engine::GetLastIoError());

@@ -78,6 +78,11 @@ Flow CHubWorker::Update() {
 Flow CHubWorker::UpdateLocked() {
   LOG_MSG(L"ucTargetNumber[%d], Update config &  Firmware, a. get chip verison", m_ucTarget);
   m_bResult = false;
+  // The flags tell what this update did: a hub found at the image's version
+  // before the run counted as written and verified, and a rewrite that
+  // fails must not keep that.
+  m_Entry.m_bUpdateFWResult = 0;
+  m_Entry.m_bReloadFWResult = 0;
   if (Flow flow = CheckChip(); flow != Flow::kGoOn) return flow;
   m_bOldFirmware = chipfamily::IsOldFirmware(fwimage::VersionNumber(m_Entry.m_strFWVersion));
   ReadConfigTable();

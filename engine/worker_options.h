@@ -14,6 +14,7 @@ struct WorkerOptions {
   bool bExportFW = false;        // "/E": export the SPI-ROM instead of updating
   bool bConsole = false;         // "/DOS": console lines, one hub's update at a time
   bool bReload = false;          // INI "EnableRelinkAfterFWUpg" 1: reset, re-find and verify
+  bool bRewriteCurrent = false;  // "/MP" or "update again": hubs at the image's version are written too
   uint8_t ucFWType = 0;          // 1: the image is the configuration-file variant
   std::wstring strChkFWVer;      // the version given with "/C"
   std::wstring strCurFileFWVer;  // the image's version ("" when unknown)

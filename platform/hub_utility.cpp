@@ -93,6 +93,7 @@ void CHubUtility::vResetMembers() {
   m_strFWBinFilePath.clear();
   m_ulAcceptedHubHalves = 0;
   m_ulUnrecordedHubHalves = 0;
+  m_ulUnidentifiedHubHalves = 0;
   m_bAllHubCheck4ReEnum = 0;
   m_MaxHubDepth.store(0);
 }

@@ -143,6 +143,9 @@ class CHubUtility {
   uint32_t m_ulAcceptedHubHalves = 0;  // only grows
   // Hub halves of the family the last walk found beyond the record table.
   uint32_t m_ulUnrecordedHubHalves = 0;
+  // Recorded hub halves (they passed every test of the walk) that the last
+  // scan could not identify, so that their hub may be missing from its list.
+  uint32_t m_ulUnidentifiedHubHalves = 0;
   std::array<std::wstring, 16> m_strDriverKey;  // filled by the hardware-ID scan
 
   // ==================================================================

@@ -174,6 +174,9 @@ TEST_F(MainThreadTest, WorkerThatIgnoresTheCancellationDoesNotHoldUpTheCleanUp) 
   EXPECT_TRUE(pc.Logged(L"Worker[0] did not end 30000 ms after it was given up, the clean-up goes on"));
   EXPECT_TRUE(pc.Logged(L"Remove_FilterDriverAndFiles ....."));
   EXPECT_FALSE(pc.Utility().bIsInstallTalxFilterDriverFromRegistry());
+  // The hub's row shows a hub that was not updated, though its worker never
+  // got to say so: it stayed green, the colour of a hub at work or passed.
+  EXPECT_EQ(pc.Dlg().m_Model.Get(dlg::kIdRowProgress[0]).progress.barColour, dlg::kFailColour);
 }
 
 }  // namespace

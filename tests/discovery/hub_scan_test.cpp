@@ -164,6 +164,54 @@ TEST_F(HubScanTest, MoreHubsThanOneRunUpdatesAreCountedAndRejected) {
   }
 }
 
+TEST_F(HubScanTest, HubsBeyondTheRecordsCountWhateverTheLaterFiltersLeave) {
+  // Ten hubs: the first eight fill the records before the walk meets the
+  // last two, and the customer code keeps only the first and the last. The
+  // search counted the listed hub and the halves beyond the records, three
+  // hubs, and the run updated the first alone and passed; the tenth, which
+  // the filter would have kept too, was never looked at.
+  json usb = FamilyHubs(10);
+  auto& hubs = usb["hostControllers"][0]["rootHub"]["attached"];
+  for (int i = 1; i < 9; ++i) hubs[i]["chip"]["runningVersion"] = "221117150204";
+  Boot(usb);
+  U().m_strFWCustomerCode_Indetify = L"01";
+  U().ucCustomerCodeStart = 8;
+  U().ucCustomerCodeLength = 2;
+  EXPECT_TRUE(Dlg().vScanUSBPort());
+  EXPECT_EQ(List().m_ucCount, 1);
+  EXPECT_EQ(Dlg().m_strSearchRejection, L"Found 10 TALX Hubs, but one run can update at most 8 Hubs");
+}
+
+TEST_F(HubScanTest, AHubThatPassedTheWalkButCannotBeIdentifiedIsNotLeftOutSilently) {
+  // hub1 passes every test of the walk (its version was read), but the
+  // device descriptor of each of its halves cannot be read when the halves
+  // are folded: the hub was left out of the list, and the run updated hub0
+  // alone and passed. A failure that goes away is met by the next attempt;
+  // one that stays fails the search with its reason. A hub whose other half
+  // can be read is listed and updated through that half.
+  struct Case {
+    const char* name;
+    nlohmann::json rule;
+    int listed;
+    const wchar_t* rejection;
+  };
+  const Case cases[] = {
+      {"two reads fail", {{"kind", "deviceDescriptor"}, {"occurrence", 1}, {"times", 2}, {"error", 31}}, 2, L""},
+      {"every read fails", {{"kind", "deviceDescriptor"}, {"error", 31}}, 1,
+       L"2 TALX Hub connections could not be read, no Hub is updated"},
+      {"every read of the USB 2.0 half fails", {{"kind", "deviceDescriptor"}, {"half", "usb2"}, {"error", 31}}, 2, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json usb = FamilyHubs(2);
+    usb["hostControllers"][0]["rootHub"]["attached"][1]["faults"] = {{"requests", {c.rule}}};
+    Boot(usb);
+    EXPECT_TRUE(Dlg().vScanUSBPort());
+    EXPECT_EQ(List().m_ucCount, c.listed);
+    EXPECT_EQ(Dlg().m_strSearchRejection, c.rejection);
+  }
+}
+
 TEST_F(HubScanTest, AHubAnnouncingAnotherMakerIsNotSelectedByTheMakersText) {
   // "acme" is a hub of the family whose strings sit at other indexes and
   // name another maker; the walk read it as "Korvane", the text of the hub

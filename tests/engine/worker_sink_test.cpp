@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,68 @@ TEST(WorkerSinkTest, EveryReportGoesToTheSinkAndNothingToTheDialog) {
     EXPECT_EQ(dlg.strResultMessage(), L"");
     EXPECT_EQ(dlg.m_iRet.load(), 0);
     EXPECT_EQ(pc.Machine().ConsoleText(), console);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Records the outcome and the exit codes; memory runs out when the hub's bar
+// would reach `failAt`.
+class FailingSink final : public hubworker::IWorkerSink {
+ public:
+  explicit FailingSink(int32_t failAt) : failAt_(failAt) {}
+  void Started(uint8_t) override {}
+  void Progress(uint8_t, int32_t position) override {
+    if (position == failAt_) throw std::bad_alloc();
+  }
+  void ResultText(const std::wstring&) override {}
+  void ExitCode(int32_t code) override { codes.push_back(code); }
+  void ConsoleLine(const std::string&) override {}
+  void Finished(uint8_t, bool passed, const std::wstring&) override { outcomes.push_back(passed); }
+
+  std::vector<int32_t> codes;
+  std::vector<bool> outcomes;
+
+ private:
+  int32_t failAt_;
+};
+
+TEST(WorkerSinkTest, AWorkerThatEndsAbnormallyFailsTheRun) {
+  // The worker ends on an exception after both images are written (its
+  // hub's flag says so), before the hub is reset (60) or once it has been
+  // reset, before it is found again (70). Nothing but the red bar told of it: the
+  // run counted the hub as updated and passed, although the hub was never
+  // reset or never verified.
+  for (int32_t failAt : {60, 70}) {
+    SCOPED_TRACE(failAt);
+    RunPc pc(RootHubs(1));
+    ASSERT_TRUE(pc.PrepareWorkers(L"/DBG 3 /A"));
+    auto& dlg = pc.Dlg();
+    hubworker::WorkerOptions options;
+    options.bUpdateFW = true;
+    options.bReload = true;
+    options.strCurFileFWVer = dlg.m_strCurFileFWVer;
+    FailingSink sink(failAt);
+    ChildThreadInfo& record = dlg.m_ChildThreadInfo[0];
+    record.ucTargetNumber = 0;
+    record.ucTargetCount = 1;
+    record.stop.Arm();
+    record.ucThreadState = childstate::kStarted;
+
+    uint32_t result = 1;
+    auto worker = os::Env().StartThread([&] {
+      result = hubworker::RunWorker(record, {options, sink, dlg.m_HubList, dlg.m_ChildThreadInfo, pc.Utility()});
+    });
+    ASSERT_TRUE(worker->Join(os::kInfinite));
+
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(record.ucThreadState.load(), childstate::kFinished);
+    EXPECT_EQ(dlg.m_HubList.entry[0].m_bUpdateFWResult.load(), 1);  // written: the flag is right
+    EXPECT_EQ(sink.outcomes, std::vector<bool>{false});
+    // The run cannot pass: the worker leaves the code of a run that did not pass.
+    EXPECT_EQ(sink.codes, std::vector<int32_t>{-1});
   }
 }
 

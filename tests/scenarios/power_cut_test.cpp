@@ -74,6 +74,14 @@ TEST(PowerCutTest, AfterACutAnywhereTheHubBootsAndTheNextRunFinishesTheUpdate) {
     pc.NextProcess();
     EXPECT_EQ(pc.Run(kRun), 0);
     EXPECT_EQ(Running(pc), testsupport::kImageVersion);
+    // Finished: both images hold the file, image 1 too when the hub booted
+    // the new image 0 after the cut.
+    const auto download = pc.DownloadFile();
+    ASSERT_FALSE(download.empty());
+    for (int image : {0, 1}) {
+      auto area = pc.Image("hub0", image);
+      EXPECT_TRUE(std::equal(download.begin(), download.end(), area.begin() + 256)) << "image " << image;
+    }
   }
 }
 

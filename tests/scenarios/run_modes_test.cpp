@@ -83,6 +83,44 @@ TEST_F(RunModesTest, ProductionModeAsksNothingAndUpdates) {
   EXPECT_EQ(run.state.RestartCount(), 1);
 }
 
+TEST_F(RunModesTest, UpdatingAgainWritesHubsThatAlreadyRunTheVersion) {
+  // The hubs run the image's version, from images that are not the file's
+  // (as after a power cut while image 1 was written: the hub boots the new
+  // image 0, image 1 is broken). "/MP" or OK to the question asks for the
+  // update anyway; no hub was written, yet the run announced a successful
+  // update and restarted the PC.
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int answer;  // of the question, were it asked
+  };
+  const Case cases[] = {{"production mode", {"/MP"}, 2}, {"OK to the question", {}, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json machine = RunMachine(CurrentHubs(2));
+    machine["messageBoxAnswers"] = {c.answer};
+    RunOutcome run = Run(machine, c.args);
+    ASSERT_EQ(run.Code(), 0);
+    auto download = run.state.File(kDownloadFile);
+    ASSERT_TRUE(download.has_value());
+    ExpectWritten(run.state, *download);
+    EXPECT_EQ(run.state.RestartCount(), 1);
+  }
+}
+
+TEST_F(RunModesTest, AFailedRewriteOfAHubAlreadyCurrentFailsTheRun) {
+  // OK to the question, and hub1's download fails: the search counted hub1
+  // as current before the rewrite, which must not pass it now.
+  nlohmann::json hubs = CurrentHubs(2);
+  hubs[1]["faults"] = {
+      {"requests", {{{"kind", "downloadFirmware"}, {"chunk", 5}, {"occurrence", 1}, {"times", 1}, {"error", 31}}}}};
+  nlohmann::json machine = RunMachine(hubs);
+  machine["messageBoxAnswers"] = {1};
+  RunOutcome run = Run(machine, {});
+  EXPECT_EQ(run.Code(), -1);
+  EXPECT_EQ(run.state.RestartCount(), 0);
+}
+
 TEST_F(RunModesTest, ConsoleEndsEarlyOnlyWhenEveryHubIsCurrent) {
   // Every hub gets its line (the run used to stop at the first one).
   RunOutcome run = Run(RunMachine(CurrentHubs(2)), {"/DOS", "/A"});

@@ -141,6 +141,29 @@ TEST_F(UpdateRunTest, ReloadResetsTheDeepestHubFirst) {
   ExpectCleanedUp(run.state, 2);
 }
 
+TEST_F(UpdateRunTest, ALevelWithoutAHubOfTheRunDoesNotHoldUpTheHubsAbove) {
+  // hub1 hangs on level 3, behind two hubs of another maker; hub0 is on
+  // level 1 and no hub of the run is on level 2. The depth stopped at 2
+  // once hub1 had reset: hub0 never got its turn, was never reset and the
+  // run failed with -9.
+  nlohmann::json inner = {{"kind", "hub"}, {"id", "g2"},       {"port", 1},  {"vid", "0BDA"},
+                          {"pid", "0411"}, {"bcdUSB", "0320"}, {"ports", 4}, {"attached", {testsupport::RunHub(1, 1, 1)}}};
+  nlohmann::json outer = {{"kind", "hub"}, {"id", "g1"},       {"port", 5},  {"vid", "0BDA"},
+                          {"pid", "0411"}, {"bcdUSB", "0320"}, {"ports", 4}, {"attached", {inner}}};
+  nlohmann::json machine = RunMachine({testsupport::RunHub(0, 1, 2), outer});
+  machine["resources"] = IniResource({{"EnableRelinkAfterFWUpg", "1"}});
+  RunOutcome run = Run(machine, {"/DOS", "/DBG", "3"});
+  ASSERT_EQ(run.Code(), 0) << run.child.out;
+  for (const char* hub : {"hub0", "hub1"}) {
+    SCOPED_TRACE(hub);
+    EXPECT_EQ(run.state.ResetCount(hub), 1u);
+    EXPECT_EQ(run.state.RunningVersion(hub), kImageVersion);
+  }
+  EXPECT_LT(run.ErrAt("ucTargetNumber[1], this Hub is unlock to do CPU rest"),
+            run.ErrAt("ucTargetNumber[0], this Hub is unlock to do CPU rest"));
+  ExpectCleanedUp(run.state, 2);
+}
+
 TEST_F(UpdateRunTest, FaultsFailTheRunAndItStillCleansUp) {
   const nlohmann::json reload = IniResource({{"EnableRelinkAfterFWUpg", "1"}});
   struct Case {
