@@ -46,7 +46,7 @@ CHubUtility& TheUtility() {
 void ResetUtility() {
   CHubUtility& u = TheUtility();
   // Every member a run can change; a member added to the class must be added here.
-  static_assert(sizeof(CHubUtility) == 8216, "CHubUtility changed: reset its new members here");
+  static_assert(sizeof(CHubUtility) == 8224, "CHubUtility changed: reset its new members here");
   const Constructed& made = Made();
   u.m_ucOSVersion = made.osVersion;
   u.m_llPerformanceFrequency = made.performanceFrequency;
@@ -75,6 +75,7 @@ void ResetUtility() {
   Renew(u.strIManufacture);
   u.m_ulAcceptedHubHalves = 0;
   u.m_ulUnrecordedHubHalves = 0;
+  u.m_ulUnidentifiedHubHalves = 0;
   Renew(u.m_strDriverKey);
   u.m_ucDefaultConfig.fill(0);
   std::copy(CHubUtility::kBuiltInRegisterTable.begin(), CHubUtility::kBuiltInRegisterTable.end(),
