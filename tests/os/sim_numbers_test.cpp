@@ -4,6 +4,7 @@
 // number has no defined result).
 #include <gtest/gtest.h>
 
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -54,6 +55,18 @@ void ExpectRefusal(const NumberCase& c, const std::string& reason) {
   EXPECT_NE(reason.find(NameOf(c.field)), std::string::npos) << reason;
 }
 
+// Puts each case's value into a copy of `base` and checks the refusal
+// `refusalOf` answers for the copy.
+template <class RefusalOf>
+void ExpectEach(std::span<const NumberCase> cases, const json& base, RefusalOf refusalOf) {
+  for (const NumberCase& c : cases) {
+    SCOPED_TRACE(c.field + " = " + c.value.dump());
+    json changed = base;
+    changed[json::json_pointer(c.field)] = c.value;
+    ExpectRefusal(c, refusalOf(changed));
+  }
+}
+
 TEST_F(SimNumbers, ScenarioNumbersThatDoNotFitTheirFieldAreRefused) {
   const std::string hub = kHub0;
   const NumberCase cases[] = {
@@ -87,17 +100,13 @@ TEST_F(SimNumbers, ScenarioNumbersThatDoNotFitTheirFieldAreRefused) {
       {"/speed", 1000000, false},
       {"/speed", 0.5, false},
   };
-  for (const NumberCase& c : cases) {
-    SCOPED_TRACE(c.field + " = " + c.value.dump());
-    json scenario = SimMachine::DefaultScenario();
-    scenario["debugToStderr"] = false;
-    scenario["processes"] = {{{"name", "explorer.exe"}, {"pid", 100}}};
-    scenario["resources"] = {{{"type", "INI"}, {"id", 167}, {"text", "230830_15_01_04.bin"}}};
-    scenario["messageBoxAnswers"] = {1};
-    scenario[json::json_pointer(hub + "/faults/requests/0/kind")] = "flashRead";
-    scenario[json::json_pointer(c.field)] = c.value;
-    ExpectRefusal(c, RefusalOf(scenario, root_));
-  }
+  json scenario = SimMachine::DefaultScenario();
+  scenario["debugToStderr"] = false;
+  scenario["processes"] = {{{"name", "explorer.exe"}, {"pid", 100}}};
+  scenario["resources"] = {{{"type", "INI"}, {"id", 167}, {"text", "230830_15_01_04.bin"}}};
+  scenario["messageBoxAnswers"] = {1};
+  scenario[json::json_pointer(hub + "/faults/requests/0/kind")] = "flashRead";
+  ExpectEach(cases, scenario, [&](const json& changed) { return RefusalOf(changed, root_); });
 }
 
 TEST_F(SimNumbers, SavedStateNumbersThatDoNotFitTheirFieldAreRefused) {
@@ -124,12 +133,7 @@ TEST_F(SimNumbers, SavedStateNumbersThatDoNotFitTheirFieldAreRefused) {
       {"/usb/chips/hub0/registers/0x5820", 0.5, true},
       {"/usb/chips/hub0/registers/0x5820", 0xAA, false},
   };
-  for (const NumberCase& c : cases) {
-    SCOPED_TRACE(c.field + " = " + c.value.dump());
-    json saved = state;
-    saved[json::json_pointer(c.field)] = c.value;
-    ExpectRefusal(c, RefusalOf(scenario, root_ / "second", &saved));
-  }
+  ExpectEach(cases, state, [&](const json& saved) { return RefusalOf(scenario, root_ / "second", &saved); });
 }
 
 }  // namespace
